@@ -1,0 +1,82 @@
+#include "frame/console.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/screen.h"
+
+uint8_t saved_fkeys[kFkeyTableBytes];
+int16_t label_mode = 0;
+
+namespace {
+
+struct OwnTable {
+  uint8_t bytes[kFkeyTableBytes] = {};
+  OwnTable() {
+    put(6, " View");
+    put(7, " Edit");
+    put(8, "Write");
+    put(10, "  Dos");
+  }
+  void put(int n, const char* text) { std::memcpy(bytes + (n - 1) * kFkeyEntryBytes, text, std::strlen(text)); }
+};
+const OwnTable own_table;
+
+}  // namespace
+
+const uint8_t* own_fkeys = own_table.bytes;
+
+void clear_screen() { platform::console().clear(); }
+void move_to(int column, int row) { platform::console().move_to(column, row); }
+void set_color(int color) { platform::console().set_color(color); }
+void set_attr(int word) { platform::console().set_attr(word); }
+void set_wrap(int on) { platform::console().set_wrap(on != 0); }
+void insert_line() { platform::console().insert_line(); }
+void set_cursor(int visible) { platform::console().set_cursor(visible != 0); }
+KeyWord read_key() { return platform::console().read_key(); }
+KeyWord key_ready() { return platform::console().key_ready(); }
+int shift_state() { return platform::console().shift_state(); }
+void flush_keys() { platform::console().flush_keys(); }
+void get_fkeys(uint8_t* table) { platform::console().get_fkeys(table); }
+void set_fkeys(const uint8_t* table) { platform::console().set_fkeys(table); }
+void set_fkey(int n, const char* text) { platform::console().set_fkey(n, text); }
+int console_rows() { return platform::console().rows(); }
+
+void print(const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (n < 0) return;
+  if (n >= static_cast<int>(sizeof text)) n = sizeof text - 1;
+  platform::console().write(text, static_cast<size_t>(n));
+}
+
+void set_fkey_labels(int mode) {
+  if (mode == -1) mode = label_mode;
+  if (mode == 0) {
+    set_fkey(1, "  Msg");
+    set_fkey(2, " Name");
+    set_fkey(3, "  Id ");
+    set_fkey(4, " All ");
+  } else if (mode == 1) {
+    set_fkey(1, " Base");
+    set_fkey(2, " Com ");
+    set_fkey(3, "     ");
+    set_fkey(4, "     ");
+  }
+  label_mode = static_cast<int16_t>(mode);
+}
+
+bool console_begin() {
+  char why[256] = "";
+  if (platform::console().begin(why, sizeof why)) return true;
+  report_error(why);
+  return false;
+}
+
+void console_end() { platform::console().end(); }
+
+void report_error(const char* text) { platform::console().report(text, std::strlen(text)); }

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <cstdint>
+
+struct LogView;
+
+// One view cycle: negative asks for another, otherwise the exit code.
+int16_t browse_log(LogView& view);
+int16_t draw_list(LogView& view);
+int16_t turn_page(LogView& view, int direction);

@@ -1,0 +1,38 @@
+#include "platform/dos.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+extern char** environ;
+
+namespace platform {
+
+bool change_dir(const char* path) { return ::chdir(path) == 0; }
+
+bool current_dir(char* out, size_t size) { return ::getcwd(out, size) != nullptr; }
+
+bool program_path(char* out, size_t size) {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0 || static_cast<size_t>(n) >= size) return false;
+  std::memcpy(out, buf, static_cast<size_t>(n));
+  out[n] = 0;
+  return true;
+}
+
+char** environment() { return environ; }
+
+const char* env_value(const char* name) { return std::getenv(name); }
+
+void delete_file(const char* path) { ::unlink(path); }
+
+bool is_regular_file(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace platform

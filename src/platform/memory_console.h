@@ -1,0 +1,74 @@
+// The in-memory console: the grid and the label row, with a scripted key queue.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <stdexcept>
+#include <string>
+
+#include "platform/screen.h"
+
+namespace platform {
+
+// Thrown by read_key when the script has no key left, so a scenario that waits
+// for more keys than it gave ends instead of hanging.
+struct KeysExhausted : std::runtime_error {
+  KeysExhausted() : std::runtime_error("the key script ran out") {}
+};
+
+class MemoryConsole : public Console {
+ public:
+  explicit MemoryConsole(int text_rows = 23);
+
+  // Queues a key word; with shift the key is read with SHIFT held. A key with
+  // after_polls > 0 shows up only after key_ready has been asked that often.
+  void push_key(uint16_t key, bool shift = false, int after_polls = 0);
+  size_t keys_left() const { return keys_.size(); }
+  int polls() const { return polls_; }
+  int scrolls() const { return scrolls_; }
+  int inserted_lines() const { return inserted_; }
+
+  // Row r (1-based) as its 80 Shift_JIS bytes; trailing blanks dropped when trim.
+  std::string row_bytes(int row, bool trim = true) const;
+  const Cell& cell(int column, int row) const { return screen_.cells[row - 1][column - 1]; }
+  // The label text of f·n as installed (up to its zero byte).
+  std::string fkey_label(int n) const;
+  bool cursor_visible() const { return screen_.cursor_visible; }
+
+  // What was written to the error stream, and the hand-overs to other programs.
+  const std::string& reported() const { return reported_; }
+  int hand_overs() const { return hand_overs_; }
+  bool handed_over() const { return handed_over_; }
+
+  void report(const char* text, size_t n) override { reported_.append(text, n); }
+  void hand_over() override {
+    ++hand_overs_;
+    handed_over_ = true;
+  }
+  void take_back() override { handed_over_ = false; }
+  uint16_t read_key() override;
+  uint16_t key_ready() override;
+  int shift_state() override { return shift_; }
+  void flush_keys() override;
+
+ protected:
+  void before_scroll() override { ++scrolls_; }
+  void before_insert_line(int) override { ++inserted_; }
+
+ private:
+  struct ScriptedKey {
+    uint16_t key;
+    bool shift;
+    int after_polls;
+  };
+  std::deque<ScriptedKey> keys_;
+  std::string reported_;
+  int hand_overs_ = 0;
+  bool handed_over_ = false;
+  int shift_ = 0;
+  int polls_ = 0;
+  int scrolls_ = 0;
+  int inserted_ = 0;
+};
+
+}  // namespace platform

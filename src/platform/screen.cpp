@@ -1,0 +1,125 @@
+#include "platform/screen.h"
+
+#include <cstring>
+
+namespace platform {
+
+namespace {
+Console* active = nullptr;
+}
+
+Console& console() { return *active; }
+void set_console(Console* c) { active = c; }
+
+bool is_lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+
+void Console::clear() {
+  for (int r = 0; r < screen_.rows; ++r) {
+    for (Cell& c : screen_.cells[r]) c = Cell{' ', screen_.color, false, CellPart::single};
+    screen_.dirty[r] = true;
+  }
+  screen_.col = 0;
+  screen_.row = 0;
+  screen_.pending_wrap = false;
+}
+
+void Console::move_to(int column, int row) {
+  if (column < 1 || column > kColumns || row < 1 || row > screen_.rows) return;
+  screen_.col = column - 1;
+  screen_.row = row - 1;
+  screen_.pending_wrap = false;
+}
+
+void Console::set_color(int color) { screen_.color = static_cast<uint8_t>(color & 7); }
+void Console::set_attr(int word) { screen_.reverse = (word & 0x200) != 0; }
+void Console::set_wrap(bool on) { screen_.wrap = on; }
+void Console::set_cursor(bool visible) { screen_.cursor_visible = visible; }
+
+void Console::line_feed() {
+  if (screen_.row + 1 < screen_.rows) {
+    ++screen_.row;
+    return;
+  }
+  before_scroll();
+  std::memmove(&screen_.cells[0], &screen_.cells[1], sizeof(screen_.cells[0]) * (screen_.rows - 1));
+  for (Cell& c : screen_.cells[screen_.rows - 1]) c = Cell{};
+  for (int r = 0; r < screen_.rows; ++r) screen_.dirty[r] = true;
+}
+
+void Console::next_row_for_wrap() {
+  screen_.pending_wrap = false;
+  screen_.col = 0;
+  line_feed();
+}
+
+void Console::put_byte(uint8_t b, CellPart part) {
+  Cell& c = screen_.cells[screen_.row][screen_.col];
+  c.byte = b;
+  c.color = screen_.color;
+  c.reverse = screen_.reverse;
+  c.part = part;
+  screen_.dirty[screen_.row] = true;
+  if (screen_.col + 1 < kColumns) {
+    ++screen_.col;
+  } else {
+    screen_.pending_wrap = true;
+  }
+}
+
+void Console::write(const char* text, size_t n) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text);
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t b = p[i];
+    if (b == '\r') {
+      screen_.col = 0;
+      screen_.pending_wrap = false;
+      continue;
+    }
+    if (b == '\n') {
+      screen_.pending_wrap = false;
+      line_feed();
+      continue;
+    }
+    bool pair = is_lead_byte(b) && i + 1 < n && p[i + 1] >= 0x40 && p[i + 1] != 0x7F && p[i + 1] <= 0xFC;
+    int width = pair ? 2 : 1;
+    // A double-byte character is never split: it moves to the next row.
+    if (screen_.pending_wrap || screen_.col + width > kColumns) {
+      if (!screen_.wrap) return;
+      next_row_for_wrap();
+    }
+    if (pair) {
+      put_byte(b, CellPart::lead);
+      put_byte(p[i + 1], CellPart::trail);
+      ++i;
+    } else {
+      put_byte(b, CellPart::single);
+    }
+  }
+}
+
+void Console::insert_line() {
+  int r = screen_.row;
+  before_insert_line(r);
+  std::memmove(&screen_.cells[r + 1], &screen_.cells[r], sizeof(screen_.cells[0]) * (screen_.rows - 1 - r));
+  for (Cell& c : screen_.cells[r]) c = Cell{};
+  for (int i = r; i < screen_.rows; ++i) screen_.dirty[i] = true;
+}
+
+void Console::get_fkeys(uint8_t* table) const { std::memcpy(table, screen_.fkeys, kFkeyBytes); }
+
+void Console::set_fkeys(const uint8_t* table) {
+  std::memcpy(screen_.fkeys, table, kFkeyBytes);
+  screen_.labels_dirty = true;
+}
+
+void Console::set_fkey(int n, const char* text) {
+  if (n < 1 || n > 10) return;
+  uint8_t* entry = screen_.fkeys + (n - 1) * kFkeyEntry;
+  std::memset(entry, 0, kFkeyEntry);
+  size_t len = std::strlen(text);
+  if (len > kFkeyEntry - 1) len = kFkeyEntry - 1;
+  std::memcpy(entry, text, len);
+  screen_.labels_dirty = true;
+}
+
+}  // namespace platform

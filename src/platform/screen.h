@@ -1,0 +1,98 @@
+// The console: a grid of Shift_JIS byte cells with the label row, and the
+// keyboard. The drawing rules live here once, on the grid; a backend shows the
+// grid (the terminal) or just keeps it (the in-memory console of the tests).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace platform {
+
+constexpr int kColumns = 80;
+constexpr int kMaxTextRows = 41;  // a page of the list stays within 40 slots
+constexpr int kMinRows = 5;       // terminal rows, label row included
+constexpr int kFkeyBytes = 386;
+constexpr int kFkeyEntry = 16;
+
+enum class CellPart : uint8_t { single, lead, trail };
+
+struct Cell {
+  uint8_t byte = ' ';
+  uint8_t color = 7;
+  bool reverse = false;
+  CellPart part = CellPart::single;
+};
+
+struct Screen {
+  int rows = 23;  // text rows
+  Cell cells[kMaxTextRows][kColumns];
+  int col = 0;  // output position, 0-based
+  int row = 0;
+  bool pending_wrap = false;  // column 80 written: the next byte goes to the next row
+  uint8_t color = 7;
+  bool reverse = false;
+  bool wrap = true;
+  bool cursor_visible = true;
+  uint8_t fkeys[kFkeyBytes] = {};
+  bool dirty[kMaxTextRows] = {};
+  bool labels_dirty = true;
+};
+
+bool is_lead_byte(uint8_t b);
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  void clear();
+  void move_to(int column, int row);
+  void set_color(int color);
+  void set_attr(int word);
+  void set_wrap(bool on);
+  void write(const char* text, size_t n);
+  void insert_line();
+  void set_cursor(bool visible);
+  void get_fkeys(uint8_t* table) const;
+  void set_fkeys(const uint8_t* table);
+  void set_fkey(int n, const char* text);
+  int rows() const { return screen_.rows; }
+  const Screen& screen() const { return screen_; }
+
+  // Takes the terminal over; false with a reason in why when it cannot be used.
+  virtual bool begin(char* why, size_t why_size) {
+    (void)why;
+    (void)why_size;
+    return true;
+  }
+  // Gives the terminal back as the user had it.
+  virtual void end() {}
+  // Around another program: the terminal is handed over with the label row
+  // gone, and taken back with the grid repainted.
+  virtual void hand_over() {}
+  virtual void take_back() {}
+  // A message for the error stream, in Shift_JIS. While the terminal is taken
+  // over it is kept and written once the terminal is given back.
+  virtual void report(const char* text, size_t n) = 0;
+
+  virtual uint16_t read_key() = 0;
+  virtual uint16_t key_ready() = 0;
+  virtual int shift_state() = 0;
+  virtual void flush_keys() = 0;
+
+ protected:
+  // Called before the grid's text area moves up one row, and before rows move
+  // down at an inserted line, so a backend can move what it shows alike.
+  virtual void before_scroll() {}
+  virtual void before_insert_line(int /*row*/) {}
+  Screen screen_;
+
+ private:
+  void put_byte(uint8_t b, CellPart part);
+  void line_feed();
+  void next_row_for_wrap();
+};
+
+Console& console();
+void set_console(Console* c);
+
+}  // namespace platform

@@ -1,0 +1,22 @@
+// Shift_JIS (CP932, NEC extensions included) to Unicode and to the locale's
+// character set.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// Unicode of a double-byte character, 0 when the pair maps to nothing.
+uint32_t sjis_pair_to_unicode(uint8_t lead, uint8_t trail);
+// Unicode of a single byte: printable ASCII and half-width katakana; 0 for
+// control bytes, lone lead bytes and unmapped codes.
+uint32_t sjis_single_to_unicode(uint8_t b);
+// Shift_JIS text in the locale's character set, for the error stream. Bytes
+// that do not convert become '?'; control bytes other than '\n' and '\t' too.
+std::string sjis_to_locale(const char* text, size_t n);
+// UTF-8 text (a file name, say) as Unicode code points; an invalid byte gives 0.
+size_t utf8_decode(const char* text, size_t n, uint32_t* out, size_t out_size);
+
+}  // namespace platform

@@ -1,0 +1,74 @@
+// DOS-style text streams over POSIX files.
+//
+// Reading: carriage returns are dropped, a line ends after its line feed, a
+// Ctrl-Z byte ends the file, and positions are raw byte offsets into the file
+// as stored (carriage returns counted), so seeking to a position taken before a
+// read yields the same piece again.
+//
+// Writing: every '\n' is stored as CR LF.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct DosStamp {
+  uint16_t time = 0;  // hour << 11 | minute << 5 | seconds / 2
+  uint16_t date = 0;  // (year - 1980) << 9 | month << 5 | day
+};
+
+struct TextStream {
+  static constexpr size_t kBufferSize = 64 * 1024;
+  int fd = -1;
+  bool eof = false;         // the last read met the end of the file
+  bool ctrl_z = false;      // a Ctrl-Z byte was met: nothing after it exists
+  int64_t buffer_pos = 0;   // file offset of buffer[0]
+  size_t begin = 0;         // next unread byte in buffer
+  size_t end = 0;           // bytes valid in buffer
+  unsigned char buffer[kBufferSize];
+};
+
+// Opens a regular file for reading. Directories, FIFOs and devices are refused
+// (false), as the log is seeked in and must never block.
+bool text_open(TextStream& s, const char* path);
+bool text_is_open(const TextStream& s);
+void text_close(TextStream& s);
+
+// Reads the next piece of a line: text up to and including the line feed, but
+// at most max_bytes bytes. buf must hold max_bytes + 1 bytes; it is always
+// zero-terminated. Returns the number of bytes stored (0 when nothing was
+// left). Like fgets, sets the end-of-file state when the read met the end,
+// whether or not it returned text.
+int text_read(TextStream& s, char* buf, int max_bytes);
+bool text_eof(const TextStream& s);
+
+// Raw byte offset of the next piece.
+int64_t text_tell(const TextStream& s);
+// Positions the stream at a raw offset from the start and clears the
+// end-of-file state.
+bool text_seek(TextStream& s, int64_t offset);
+
+// The DOS time and date words of the open file's modification time, in local
+// time.
+DosStamp text_stamp(const TextStream& s);
+// The same for a path; false when it cannot be read.
+bool file_stamp(const char* path, DosStamp& stamp);
+
+// Text file for writing.
+struct TextWriter {
+  static constexpr size_t kBufferSize = 16 * 1024;
+  int fd = -1;
+  bool failed = false;
+  size_t used = 0;
+  unsigned char buffer[kBufferSize];
+};
+
+enum class WriteMode {
+  replace,    // create or truncate
+  exclusive,  // create a new file, owner-only; fail when anything (a link too) stands at the path
+};
+bool writer_open(TextWriter& w, const char* path, WriteMode mode);
+void writer_put(TextWriter& w, const char* text, size_t n);
+void writer_puts(TextWriter& w, const char* text);
+void writer_printf(TextWriter& w, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// Flushes and closes; false when anything failed since the open.
+bool writer_close(TextWriter& w);

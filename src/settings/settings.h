@@ -1,0 +1,38 @@
+// User preferences from VELDIS.CFG, and the place of the temporary file.
+#pragma once
+
+#include <cstdint>
+
+struct LogView;
+
+struct Settings {
+  int16_t cursor = 0;
+  int16_t page = 0;
+  int16_t chapter = 0;
+  int16_t author = 1;
+  int16_t save = 0;
+  int16_t csr_color = 14;
+  int16_t bas_color = 15;
+  int16_t res_color = 3;
+  int16_t del_color = 4;
+  int16_t txt_color = 15;
+  int16_t fil_color = 15;
+  int16_t sel_color = 14;
+  char shape[3] = {'\x81', '\x9C', '\0'};  // ●
+};
+
+extern Settings settings;
+
+// Reads VELDIS.CFG beside the program (or, when there is none there, the one
+// in the user's configuration directory) into settings.
+void load_settings(LogView& view);
+// Reads one configuration file into settings; a file that cannot be opened
+// leaves them as they are.
+void load_settings_file(const char* path);
+// Where the configuration is read from, into out; false when no file exists.
+bool settings_file_path(char* out, unsigned size);
+
+// Fills view.temp_path from the environment.
+void make_temp_path(LogView& view);
+// The same from a given environment (NAME=value strings ended by null).
+void make_temp_path_from(LogView& view, char* const* env);
