@@ -1,10 +1,228 @@
 #include "log/index_cache.h"
 
-#include "frame/log_view.h"
+#include <cstdint>
+#include <cstring>
 
-// No cache yet: the log is always scanned.
-int16_t read_index_file(LogView&) { return 1; }
-void write_index_file(LogView&) {}
-void index_file_name(const char*, char* out, unsigned size) {
-  if (size > 0) out[0] = 0;
+#include "frame/log_view.h"
+#include "log/log_format.h"
+#include "platform/dos.h"
+#include "platform/replace_file.h"
+#include "platform/text_stream.h"
+
+// The cache is a DOS text file:
+//   line 1   the log's path as it was opened
+//   line 2   "%02d %02d %02d %02d %02d": year-1980, month, day, hour, minute
+//   line 3   "%d": the index of the last entry
+//   then one "%04d %08ld " record (number, offset) per entry, no line breaks.
+// A cache is used only when its path and stamp fit the log and every entry
+// still points at the header line it was taken from; otherwise the log is
+// scanned and nothing of the cache is kept.
+
+namespace {
+
+constexpr char kSuffix[] = ".IDX";
+
+// Entries as read from the cache, held here until the whole cache has passed:
+// the index itself changes only when the cache is used.
+int32_t cached_offsets[kMaxEntries];
+int16_t cached_numbers[kMaxEntries];
+
+TextStream cache_stream;
+TextWriter cache_writer;
+
+// The cache file byte by byte, through a window of line pieces.
+class CacheReader {
+ public:
+  explicit CacheReader(TextStream& stream) : stream_(stream) {}
+
+  // The next byte, or -1 at the end of the file.
+  int next() {
+    if (pos_ == len_) {
+      len_ = text_read(stream_, window_, kWindow);
+      pos_ = 0;
+      if (len_ == 0) return -1;
+    }
+    return static_cast<unsigned char>(window_[pos_++]);
+  }
+
+  // The first line without its line feed; false when it is longer than
+  // max_bytes or the file ends before its line feed.
+  bool line(char* out, int max_bytes) {
+    int n = 0;
+    for (;;) {
+      int b = next();
+      if (b < 0) return false;
+      if (b == '\n') break;
+      if (n == max_bytes) return false;
+      out[n++] = static_cast<char>(b);
+    }
+    out[n] = 0;
+    return true;
+  }
+
+  // A decimal number, whole: blanks, tabs and line breaks in front skipped, an
+  // optional sign, at least one digit, then a blank, a line break or the end.
+  // False for anything else, and for a value outside [low, high].
+  bool number(int64_t low, int64_t high, int64_t& value) {
+    int b = next();
+    while (b == ' ' || b == '\t' || b == '\n') b = next();
+    bool negative = false;
+    if (b == '-' || b == '+') {
+      negative = b == '-';
+      b = next();
+    }
+    int digits = 0;
+    int64_t v = 0;
+    while (b >= '0' && b <= '9') {
+      if (v > 100000000000LL) return false;  // far beyond any field of the file
+      v = v * 10 + (b - '0');
+      ++digits;
+      b = next();
+    }
+    if (digits == 0 || !(b == ' ' || b == '\t' || b == '\n' || b < 0)) return false;
+    value = negative ? -v : v;
+    return value >= low && value <= high;
+  }
+
+ private:
+  static constexpr int kWindow = 4096;
+  TextStream& stream_;
+  char window_[kWindow + 1];
+  int pos_ = 0;
+  int len_ = 0;
+};
+
+void lower_ascii(const char* in, char* out) {
+  for (; *in != 0; ++in, ++out) *out = (*in >= 'A' && *in <= 'Z') ? static_cast<char>(*in - 'A' + 'a') : *in;
+  *out = 0;
+}
+
+// The cache's first line names this log: it contains log_path, letter case aside.
+bool names_log(const char* first_line, const char* log_path) {
+  static char line[kPathBytes];
+  static char path[kPathBytes];
+  lower_ascii(first_line, line);
+  lower_ascii(log_path, path);
+  return find_plain(line, path) != nullptr;
+}
+
+// The stamp test: month, day, hour and minute as the log has them. The year
+// is read but not compared, and seconds are not stored.
+bool stamp_fits(const int64_t fields[5], DosStamp stamp) {
+  int month = (stamp.date >> 5) & 0x0F;
+  int day = stamp.date & 0x1F;
+  int hour = stamp.time >> 11;
+  int minute = (stamp.time >> 5) & 0x3F;
+  return fields[1] == month && fields[2] == day && fields[3] == hour && fields[4] == minute;
+}
+
+// Reads the cache into the holding arrays; the number of entries, or 0 when the
+// cache is not for this log or is damaged.
+int read_cache(TextStream& file, const LogView& view) {
+  CacheReader in(file);
+  static char first_line[kPathBytes];
+  if (!in.line(first_line, kPathBytes - 1) || !names_log(first_line, view.log_path)) return 0;
+  int64_t fields[5];
+  for (int64_t& f : fields) {
+    if (!in.number(INT32_MIN, INT32_MAX, f)) return 0;
+  }
+  if (!stamp_fits(fields, view.log_stamp)) return 0;
+  int64_t last;
+  if (!in.number(0, kMaxEntries - 1, last)) return 0;
+  for (int i = 0; i <= last; ++i) {
+    int64_t number;
+    int64_t offset;
+    if (!in.number(INT16_MIN, INT16_MAX, number) || !in.number(0, INT32_MAX, offset)) return 0;
+    cached_numbers[i] = static_cast<int16_t>(number);
+    cached_offsets[i] = static_cast<int32_t>(offset);
+  }
+  return static_cast<int>(last) + 1;
+}
+
+// The minute stamp cannot tell a log saved again within the same minute, so
+// the entries are checked against the log itself: each offset (in rising
+// order) must start a line, that line must be a header line with the stored
+// number, and when the cache is not full no header line may follow the last
+// entry. A log shifted by a byte fails the line-start test: "=== <0101>" read
+// one byte late is a header line numbered 101 as well.
+bool entries_fit_log(TextStream& log, int count) {
+  char piece[82];
+  int32_t previous = -1;
+  for (int i = 0; i < count; ++i) {
+    int32_t offset = cached_offsets[i];
+    if (offset <= previous) return false;
+    previous = offset;
+    if (offset == 0) {
+      if (!text_seek(log, 0)) return false;
+    } else {
+      if (!text_seek(log, offset - 1)) return false;
+      if (text_read(log, piece, 1) != 1 || piece[0] != '\n' || text_tell(log) != offset) return false;
+    }
+    if (text_read(log, piece, 81) == 0 || !is_header_line(piece)) return false;
+    if (number_at_sixth_byte(piece) != cached_numbers[i]) return false;
+  }
+  if (count < kMaxEntries) {
+    // The rest of the last message, read in the scan's pieces.
+    while (text_read(log, piece, 81) > 0) {
+      if (is_header_line(piece)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void index_file_name(const char* log_path, char* out, unsigned size) {
+  if (size == 0) return;
+  out[0] = 0;
+  const char* base = std::strrchr(log_path, platform::kDirSeparator);
+  base = base != nullptr ? base + 1 : log_path;
+  size_t n = std::strcspn(base, ".");
+  if (n + sizeof kSuffix > size) return;
+  std::memcpy(out, base, n);
+  std::memcpy(out + n, kSuffix, sizeof kSuffix);
+}
+
+int16_t read_index_file(LogView& view) {
+  char name[kPathBytes];
+  index_file_name(view.log_path, name, sizeof name);
+  if (name[0] == 0 || !text_is_open(view.log) || !text_open(cache_stream, name)) return 1;
+  int count = read_cache(cache_stream, view);
+  text_close(cache_stream);
+  if (count == 0) return 1;
+  bool fits = entries_fit_log(view.log, count);
+  text_seek(view.log, 0);
+  if (!fits) return 1;
+  for (int i = 0; i < count; ++i) {
+    view.offsets[i] = view.all_offsets[i] = cached_offsets[i];
+    view.numbers[i] = view.all_numbers[i] = cached_numbers[i];
+  }
+  view.last_index = view.all_last_index = static_cast<int16_t>(count - 1);
+  return 0;
+}
+
+// Written under a temporary name and renamed into place, so that a crash or a
+// full disk leaves the old cache or none, never a cut one.
+void write_index_file(LogView& view) {
+  int last = view.all_last_index;
+  if (last < 0 || last >= kMaxEntries) return;
+  char name[kPathBytes];
+  index_file_name(view.log_path, name, sizeof name);
+  char temp[kPathBytes + 32];
+  if (name[0] == 0 || !platform::temp_name_beside(name, temp, sizeof temp)) return;
+  if (!writer_open(cache_writer, temp, WriteMode::exclusive)) {
+    // Left by an earlier run that had this process id and did not finish.
+    platform::delete_file(temp);
+    if (!writer_open(cache_writer, temp, WriteMode::exclusive)) return;
+  }
+  const DosStamp stamp = view.log_stamp;
+  writer_puts(cache_writer, view.log_path);
+  writer_puts(cache_writer, "\n");
+  writer_printf(cache_writer, "%02d %02d %02d %02d %02d\n", stamp.date >> 9, (stamp.date >> 5) & 0x0F,
+                stamp.date & 0x1F, stamp.time >> 11, (stamp.time >> 5) & 0x3F);
+  writer_printf(cache_writer, "%d\n", last);
+  for (int i = 0; i <= last; ++i) {
+    writer_printf(cache_writer, "%04d %08ld ", view.all_numbers[i], static_cast<long>(view.all_offsets[i]));
+  }
+  if (!writer_close(cache_writer) || !platform::replace_with(temp, name)) platform::delete_file(temp);
 }

@@ -1,6 +1,162 @@
 #include "select/selector.h"
 
-#include "frame/log_view.h"
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
-// No selector yet: a pattern offers nothing.
-int16_t select_log(LogView&) { return 1; }
+#include "frame/console.h"
+#include "frame/log_view.h"
+#include "frame/program.h"
+#include "frame/texts.h"
+#include "platform/dir_search.h"
+#include "platform/name_text.h"
+#include "platform/screen.h"
+#include "settings/settings.h"
+
+namespace {
+
+constexpr int kMaxNames = 100;
+// A slot holds a whole file name: it is what log_path receives, however long.
+constexpr int kSlotBytes = 256;
+constexpr int kColumnsPerName = 15;
+constexpr int kNamesPerRow = 5;
+constexpr int kFirstRow = 3;
+// Shown in a cell: at most 14 columns, so a blank always parts two names; a
+// name cut to fit ends in the mark.
+constexpr int kShownColumns = kColumnsPerName - 1;
+constexpr char kCutMark = '~';
+
+int buffers_in_use = 0;
+
+struct FileNameSlot {
+  char* name = nullptr;
+};
+
+[[noreturn]] void out_of_memory() {
+  report_error(text::kNoMemoryMessage);
+  set_fkeys(saved_fkeys);
+  set_cursor(1);
+  console_end();
+  std::exit(1);
+}
+
+// The name table of one call: made with its 100 zero-filled buffers, released
+// (every buffer, then the table) on every way out of the selector.
+class NameTable {
+ public:
+  bool make() {
+    slots_ = new (std::nothrow) FileNameSlot[kMaxNames];
+    if (slots_ == nullptr) return false;
+    for (int k = 0; k < kMaxNames; ++k) {
+      slots_[k].name = new (std::nothrow) char[kSlotBytes]();
+      if (slots_[k].name == nullptr) out_of_memory();
+      ++buffers_in_use;
+    }
+    return true;
+  }
+  ~NameTable() {
+    if (slots_ == nullptr) return;
+    for (int k = 0; k < kMaxNames; ++k) {
+      delete[] slots_[k].name;
+      --buffers_in_use;
+    }
+    delete[] slots_;
+  }
+  const char* name(int k) const { return slots_[k].name; }
+  void put(int k, const char* name) {
+    std::strncpy(slots_[k].name, name, kSlotBytes - 1);
+    slots_[k].name[kSlotBytes - 1] = 0;
+  }
+
+ private:
+  FileNameSlot* slots_ = nullptr;
+};
+
+// The name as the grid shows it: in Shift_JIS, and cut with the mark when it
+// is wider than its cell, never inside a double-byte character.
+void shown_name(const char* name, char* out) {
+  char text[kSlotBytes * 2];
+  size_t n = platform::file_name_to_sjis(name, text, sizeof text);
+  if (n > static_cast<size_t>(kShownColumns)) {
+    size_t keep = 0;
+    while (keep < static_cast<size_t>(kShownColumns - 1)) {
+      size_t width = platform::is_lead_byte(static_cast<uint8_t>(text[keep])) && keep + 1 < n ? 2 : 1;
+      if (keep + width > static_cast<size_t>(kShownColumns - 1)) break;
+      keep += width;
+    }
+    text[keep] = kCutMark;
+    text[keep + 1] = 0;
+  }
+  std::strcpy(out, text);
+}
+
+void draw_name(const NameTable& table, int k) {
+  char shown[kSlotBytes * 2];
+  shown_name(table.name(k), shown);
+  move_to((k % kNamesPerRow) * kColumnsPerName + 1, k / kNamesPerRow + kFirstRow);
+  print("%s", shown);
+}
+
+}  // namespace
+
+int16_t select_log(LogView& view) {
+  NameTable table;
+  if (!table.make()) {
+    print_banner_message(text::kNoMemoryMessage);
+    return 1;
+  }
+  platform::DirSearch search;
+  int count = 0;
+  if (search.find_first(view.file_spec)) {
+    while (count < kMaxNames) {
+      const char* name = search.find_next();
+      if (name == nullptr) break;
+      table.put(count++, name);
+    }
+  }
+  if (count == 0) return 1;
+
+  clear_screen();
+  set_attr(0);
+  set_color(settings.fil_color);
+  for (int k = 0; k < count; ++k) draw_name(table, k);
+
+  int sel = 0;
+  int prev = 0;
+  for (;;) {
+    set_attr(0);
+    set_color(settings.fil_color);
+    draw_name(table, prev);
+    set_attr(0x200);
+    set_color(settings.sel_color);
+    draw_name(table, sel);
+    prev = sel;
+    switch (scan_of(read_key())) {
+      case scan::left:
+        if (sel > 0) --sel;
+        break;
+      case scan::right:
+        if (sel < count - 1) ++sel;
+        break;
+      case scan::up:
+        if (sel >= kNamesPerRow) sel -= kNamesPerRow;
+        break;
+      case scan::down:
+        if (sel + kNamesPerRow <= count - 1) sel += kNamesPerRow;
+        break;
+      case scan::esc:
+      case scan::q:
+        set_attr(0);
+        return 1;
+      case scan::enter:
+        std::strncpy(view.log_path, table.name(sel), sizeof view.log_path - 1);
+        view.log_path[sizeof view.log_path - 1] = 0;
+        set_attr(0);
+        return 0;
+      default:
+        break;
+    }
+  }
+}
+
+int selector_buffers_in_use() { return buffers_in_use; }

@@ -6,3 +6,6 @@ struct LogView;
 
 // 0 when the user chose a log (its name is in view.log_path), 1 otherwise.
 int16_t select_log(LogView& view);
+// Name buffers of the selector's table that exist now: 0 whenever no
+// selector runs.
+int selector_buffers_in_use();

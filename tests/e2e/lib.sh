@@ -51,6 +51,7 @@ start() {
     esac
   done
   rm -f "$WORK/exit" "$WORK/stty"
+  tmx kill-session -t e2e >/dev/null 2>&1
   {
     echo "cd $(printf %q "$dir") || exit 99"
     printf '%q ' "$@"

@@ -1,0 +1,379 @@
+// The index cache beside a log: its name, its exact format, when it is used
+// instead of a scan, and every way it is refused.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frame/log_view.h"
+#include "log/index_cache.h"
+#include "log/log_format.h"
+#include "log/open_log.h"
+#include "settings/settings.h"
+#include "support/scenario.h"
+
+using namespace testing_support;
+
+namespace {
+
+// Sets a file's modification time (local time, as the DOS stamp is taken).
+void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute, int second) {
+  std::tm t{};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  t.tm_isdst = -1;
+  utimbuf times{};
+  times.actime = times.modtime = std::mktime(&t);
+  ASSERT_EQ(::utime(path.c_str(), &times), 0);
+}
+
+std::vector<Message> numbered(const std::vector<int>& numbers) {
+  std::vector<Message> messages;
+  for (int n : numbers) {
+    Message m;
+    m.number = n;
+    m.body = {"本文の一行目です。", "二行目"};
+    messages.push_back(m);
+  }
+  return messages;
+}
+
+std::vector<std::string> files_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A scenario whose current directory is a scratch directory, as the log's
+// directory is current when a log is opened.
+class CacheTest : public ::testing::Test {
+ protected:
+  CacheTest() : old_dir_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path()); }
+  ~CacheTest() override { std::filesystem::current_path(old_dir_); }
+
+  // Writes the log with a fixed stamp (1991-05-12 23:45:10) and opens it.
+  void make_log(const std::string& name, const std::string& bytes) {
+    dir_.write(name, bytes);
+    set_mtime(dir_.file(name), 1991, 5, 12, 23, 45, 10);
+    ASSERT_TRUE(s_.open(name));
+    s_.view().log_stamp = text_stamp(s_.view().log);
+  }
+
+  // Fills the index with marks, so a refused cache can be seen to leave it.
+  void mark_index() {
+    LogView& v = s_.view();
+    for (int i = 0; i < kMaxEntries; ++i) {
+      v.offsets[i] = v.all_offsets[i] = 777;
+      v.numbers[i] = v.all_numbers[i] = 77;
+    }
+    v.last_index = v.all_last_index = 5;
+  }
+  void expect_index_marked() {
+    LogView& v = s_.view();
+    EXPECT_EQ(v.last_index, 5);
+    EXPECT_EQ(v.all_last_index, 5);
+    for (int i = 0; i < kMaxEntries; ++i) {
+      if (v.offsets[i] != 777 || v.all_offsets[i] != 777 || v.numbers[i] != 77 || v.all_numbers[i] != 77) {
+        ADD_FAILURE() << "index entry " << i << " was changed by a refused cache";
+        return;
+      }
+    }
+  }
+
+  TempDir dir_;
+  Scenario s_;
+  std::filesystem::path old_dir_;
+};
+
+TEST(IndexFileName, IsTheBaseNameCutAtItsFirstDotWithIdx) {
+  struct Case {
+    const char* log_path;
+    const char* name;
+  } cases[] = {
+      {"/home/u/log/FOO.LOG", "FOO.IDX"}, {"foo.log", "foo.IDX"},     {"foo.log.txt", "foo.IDX"},
+      {"noext", "noext.IDX"},             {"/a.d/b/name", "name.IDX"}, {"my log.txt", "my log.IDX"},
+  };
+  for (const Case& c : cases) {
+    char out[64];
+    index_file_name(c.log_path, out, sizeof out);
+    EXPECT_STREQ(out, c.name) << c.log_path;
+  }
+  char small[8];
+  index_file_name("longname.log", small, sizeof small);
+  EXPECT_STREQ(small, "") << "a name that does not fit gives no name";
+}
+
+TEST_F(CacheTest, RoundTripOf2000EntriesKeepsNumbersOffsetsAndFormat) {
+  std::vector<int> numbers;
+  for (int i = 0; i < kMaxEntries; ++i) numbers.push_back(i + 1);
+  numbers[10] = 12345;
+  numbers[11] = 40000;  // stored as -25536
+  numbers[12] = -5;
+  make_log("FOO.LOG", log_bytes(numbered(numbers)));
+  LogView& v = s_.view();
+  ASSERT_EQ(scan_log(v), kMaxEntries);
+  v.last_index = v.all_last_index = kMaxEntries - 1;
+  std::vector<int32_t> offsets(v.all_offsets, v.all_offsets + kMaxEntries);
+  std::vector<int16_t> stored(v.all_numbers, v.all_numbers + kMaxEntries);
+  ASSERT_EQ(stored[11], -25536);
+  write_index_file(v);
+
+  std::string cache = read_file(dir_.file("FOO.IDX"));
+  std::string head = "FOO.LOG\r\n11 05 12 23 45\r\n1999\r\n";
+  ASSERT_EQ(cache.substr(0, head.size()), head);
+  std::string records = cache.substr(head.size());
+  char first_two[64];
+  std::snprintf(first_two, sizeof first_two, "0001 00000000 0002 %08d ", offsets[1]);
+  EXPECT_EQ(records.substr(0, 28), first_two);
+  EXPECT_NE(records.find(" 12345 "), std::string::npos);
+  EXPECT_NE(records.find(" -25536 "), std::string::npos);
+  EXPECT_NE(records.find(" -005 "), std::string::npos);
+  EXPECT_EQ(records.back(), ' ') << "the file ends with the blank after the last record";
+  EXPECT_EQ(records.find('\n'), std::string::npos) << "records have no line breaks";
+  EXPECT_EQ(files_in(dir_.path()), (std::vector<std::string>{"FOO.IDX", "FOO.LOG"})) << "no temporary file left";
+
+  mark_index();
+  ASSERT_EQ(read_index_file(v), 0);
+  EXPECT_EQ(v.last_index, kMaxEntries - 1);
+  EXPECT_EQ(v.all_last_index, kMaxEntries - 1);
+  for (int i = 0; i < kMaxEntries; ++i) {
+    ASSERT_EQ(v.offsets[i], offsets[i]) << i;
+    ASSERT_EQ(v.all_offsets[i], offsets[i]) << i;
+    ASSERT_EQ(v.numbers[i], stored[i]) << i;
+    ASSERT_EQ(v.all_numbers[i], stored[i]) << i;
+  }
+  EXPECT_EQ(v.numbers[10], 12345);
+  EXPECT_EQ(v.numbers[11], -25536);
+}
+
+// Written by hand as any writer of the format would: a path with blanks and a
+// drive in front, other letter case, another year, records with a negative
+// number and wider fields. The cache leaves out message 2, so its use shows.
+TEST_F(CacheTest, HandMadeCacheIsUsed) {
+  std::string log = log_bytes(numbered({1, 2, -5}));
+  make_log("my log.txt", log);
+  int32_t third = static_cast<int32_t>(log.find("=== <-005>"));
+  ASSERT_GT(third, 0);
+  char records[128];
+  std::snprintf(records, sizeof records, "0001 00000000 -005 %08d ", third);
+  dir_.write("my log.IDX", std::string("C:\\LOGS\\MY LOG.TXT\r\n03 05 12 23 45\r\n1\r\n") + records);
+
+  LogView& v = s_.view();
+  mark_index();
+  ASSERT_EQ(read_index_file(v), 0);
+  EXPECT_EQ(v.last_index, 1);
+  EXPECT_EQ(v.all_last_index, 1);
+  EXPECT_EQ(v.numbers[0], 1);
+  EXPECT_EQ(v.offsets[0], 0);
+  EXPECT_EQ(v.numbers[1], -5);
+  EXPECT_EQ(v.all_offsets[1], third);
+  EXPECT_EQ(v.offsets[2], 777) << "nothing beyond the cache's entries is written";
+}
+
+TEST_F(CacheTest, StampDifferingOnlyInYearOrSecondsKeepsTheCache) {
+  make_log("FOO.LOG", log_bytes(numbered({1, 2, 3})));
+  LogView& v = s_.view();
+  ASSERT_EQ(scan_log(v), 3);
+  v.last_index = v.all_last_index = 2;
+  write_index_file(v);
+  for (auto [year, second] : {std::pair{2024, 10}, std::pair{1991, 59}, std::pair{1991, 0}}) {
+    set_mtime(dir_.file("FOO.LOG"), year, 5, 12, 23, 45, second);
+    ASSERT_TRUE(s_.open("FOO.LOG"));
+    v.log_stamp = text_stamp(v.log);
+    mark_index();
+    EXPECT_EQ(read_index_file(v), 0) << year << " second " << second;
+    EXPECT_EQ(v.last_index, 2);
+  }
+}
+
+// Every cache that must not be used: the log is scanned instead, and the index
+// is as it was until then.
+TEST_F(CacheTest, RefusedCachesLeaveTheIndexUntouched) {
+  std::string log = log_bytes(numbered({100, 101, 102}));
+  int32_t o1 = static_cast<int32_t>(log.find("=== <0101>"));
+  int32_t o2 = static_cast<int32_t>(log.find("=== <0102>"));
+  auto records = [](std::vector<std::pair<int, long>> rs) {
+    std::string out;
+    for (auto [n, o] : rs) {
+      char r[40];
+      std::snprintf(r, sizeof r, "%04d %08ld ", n, o);
+      out += r;
+    }
+    return out;
+  };
+  const std::string good = records({{100, 0}, {101, o1}, {102, o2}});
+  const std::string path = "FOO.LOG\r\n";
+  const std::string stamp = "11 05 12 23 45\r\n";
+  struct Case {
+    const char* what;
+    std::string cache;
+  } cases[] = {
+      {"the cache as written (control: used)", path + stamp + "2\r\n" + good},
+      {"another log's cache", "FOO.TXT\r\n" + stamp + "2\r\n" + good},
+      {"a path that only begins like this log's", "FOO.LO\r\n" + stamp + "2\r\n" + good},
+      {"another minute", path + "11 05 12 23 46\r\n2\r\n" + good},
+      {"another hour", path + "11 05 12 22 45\r\n2\r\n" + good},
+      {"another day", path + "11 05 13 23 45\r\n2\r\n" + good},
+      {"another month", path + "11 06 12 23 45\r\n2\r\n" + good},
+      {"a stamp that is not a number", path + "11 05 12 2x 45\r\n2\r\n" + good},
+      {"an empty file", ""},
+      {"a first line without its line break", "FOO.LOG"},
+      {"a first line longer than a path", std::string(5000, 'x') + "FOO.LOG\r\n" + stamp + "2\r\n" + good},
+      {"a count below 0", path + stamp + "-1\r\n" + good},
+      {"a count above 1999", path + stamp + "2000\r\n" + good},
+      {"a missing count", path + stamp},
+      {"a missing record", path + stamp + "3\r\n" + good},
+      {"a record cut after its number", path + stamp + "2\r\n" + records({{100, 0}, {101, o1}}) + "0102"},
+      {"a record that is not a number", path + stamp + "2\r\n" + records({{100, 0}}) + "01O1 00000001 "},
+      {"an offset that is negative", path + stamp + "0\r\n0100 -0000001 "},
+      {"a number beyond 16 bits", path + stamp + "0\r\n40000 00000000 "},
+      {"an offset inside a line", path + stamp + "2\r\n" + records({{100, 0}, {101, o1 + 4}, {102, o2}})},
+      {"an offset on another message", path + stamp + "2\r\n" + records({{100, 0}, {102, o1}, {102, o2}})},
+      {"an offset on a body line", path + stamp + "1\r\n" + records({{100, 0}, {101, o1 - 8}})},
+      {"offsets out of order", path + stamp + "2\r\n" + records({{100, 0}, {102, o2}, {101, o1}})},
+      {"a repeated entry", path + stamp + "2\r\n" + records({{100, 0}, {100, 0}, {101, o1}})},
+      {"an offset past the end", path + stamp + "0\r\n" + records({{100, 100000000}})},
+      {"a header line after the last entry", path + stamp + "1\r\n" + records({{100, 0}, {101, o1}})},
+  };
+  make_log("FOO.LOG", log);
+  LogView& v = s_.view();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.write("FOO.IDX", c.cache);
+    mark_index();
+    int16_t result = read_index_file(v);
+    if (&c == &cases[0]) {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(v.last_index, 2);
+      continue;
+    }
+    EXPECT_EQ(result, 1);
+    expect_index_marked();
+  }
+}
+
+// The log edited within the same minute: the stamp test passes, the entries
+// do not. One byte less in front of message 101 makes its stored offset land
+// on "== <0101>", which is a header line numbered 101 too; it does not start a
+// line.
+TEST_F(CacheTest, LogChangedWithinTheMinuteIsScannedAgain) {
+  std::vector<Message> messages = numbered({100, 101});
+  messages[0].body = {"abcdef"};
+  make_log("FOO.LOG", log_bytes(messages));
+  LogView& v = s_.view();
+  ASSERT_EQ(scan_log(v), 2);
+  v.last_index = v.all_last_index = 1;
+  write_index_file(v);
+
+  const std::string appended = log_bytes(messages) + log_bytes(numbered({102}));
+  messages[0].body = {"abcde"};
+  struct Change {
+    const char* what;
+    std::string log;
+  } changes[] = {
+      {"one byte less before a message", log_bytes(messages)},
+      {"a message added at the end", appended},
+  };
+  for (const Change& c : changes) {
+    SCOPED_TRACE(c.what);
+    make_log("FOO.LOG", c.log);
+    mark_index();
+    EXPECT_EQ(read_index_file(v), 1);
+    expect_index_marked();
+  }
+  std::string shifted = changes[0].log;
+  size_t at = shifted.find("=== <0101>");
+  ASSERT_EQ(number_at_sixth_byte(shifted.substr(at + 1, 20).c_str()), 101)
+      << "read one byte late the header line still carries its number";
+}
+
+// A full cache stands for a scan that stopped at 2000 entries: what follows
+// the last entry is not looked at.
+TEST_F(CacheTest, FullCacheIsUsedWhenTheLogHoldsMore) {
+  std::vector<int> numbers;
+  for (int i = 0; i < kMaxEntries + 5; ++i) numbers.push_back(i + 1);
+  make_log("FOO.LOG", log_bytes(numbered(numbers)));
+  LogView& v = s_.view();
+  ASSERT_EQ(scan_log(v), kMaxEntries);
+  v.last_index = v.all_last_index = kMaxEntries - 1;
+  write_index_file(v);
+  mark_index();
+  EXPECT_EQ(read_index_file(v), 0);
+  EXPECT_EQ(v.last_index, kMaxEntries - 1);
+}
+
+// The cache through open_log: with save = 1 the scan writes it, the next
+// opening takes it without a scan (no progress screen, no keyboard polls).
+TEST_F(CacheTest, OpenLogWritesTheCacheAndTheNextOpeningUsesIt) {
+  make_log("FOO.LOG", log_bytes(numbered({1, 2, 3, 4})));
+  text_close(s_.view().log);
+  LogView& v = s_.view();
+  settings.save = 1;
+  std::snprintf(v.file_spec, sizeof v.file_spec, "FOO.LOG");
+  ASSERT_EQ(open_log(v), 0);
+  EXPECT_NE(s_.row(17).find("読み込み件数"), std::string::npos) << s_.dump();
+  int polls = s_.console().polls();
+  EXPECT_GT(polls, 0);
+  ASSERT_TRUE(std::filesystem::exists(dir_.file("FOO.IDX")));
+  std::string written = read_file(dir_.file("FOO.IDX"));
+  EXPECT_EQ(written.substr(0, 9), "FOO.LOG\r\n");
+
+  clear_screen();
+  mark_index();
+  ASSERT_EQ(open_log(v), 0);
+  EXPECT_EQ(s_.row(17), "") << "no progress screen: " << s_.dump();
+  EXPECT_EQ(s_.console().polls(), polls) << "nothing was scanned";
+  EXPECT_EQ(v.last_index, 3);
+  EXPECT_EQ(v.numbers[3], 4);
+  EXPECT_EQ(read_file(dir_.file("FOO.IDX")), written) << "a used cache is not written again";
+}
+
+// FOO.LOG and FOO.TXT share FOO.IDX: opening the other one scans it, and with
+// save = 1 its cache takes the place of the old one.
+TEST_F(CacheTest, LogSharingTheCacheNameReplacesIt) {
+  make_log("FOO.LOG", log_bytes(numbered({1, 2})));
+  make_log("FOO.TXT", log_bytes(numbered({7, 8, 9})));
+  text_close(s_.view().log);
+  LogView& v = s_.view();
+  settings.save = 1;
+  std::snprintf(v.file_spec, sizeof v.file_spec, "FOO.LOG");
+  ASSERT_EQ(open_log(v), 0);
+  std::snprintf(v.file_spec, sizeof v.file_spec, "FOO.TXT");
+  int polls = s_.console().polls();
+  ASSERT_EQ(open_log(v), 0);
+  EXPECT_GT(s_.console().polls(), polls) << "FOO.TXT was scanned";
+  EXPECT_EQ(v.last_index, 2);
+  EXPECT_EQ(v.numbers[0], 7);
+  EXPECT_EQ(read_file(dir_.file("FOO.IDX")).substr(0, 9), "FOO.TXT\r\n");
+  EXPECT_EQ(files_in(dir_.path()), (std::vector<std::string>{"FOO.IDX", "FOO.LOG", "FOO.TXT"}));
+}
+
+// A cache that cannot be put in place leaves nothing behind, and the old one
+// (here a directory standing at the name) is as it was.
+TEST_F(CacheTest, FailedWriteLeavesNoFile) {
+  make_log("FOO.LOG", log_bytes(numbered({1, 2})));
+  LogView& v = s_.view();
+  ASSERT_EQ(scan_log(v), 2);
+  v.last_index = v.all_last_index = 1;
+  std::filesystem::create_directory(dir_.file("FOO.IDX"));
+  std::filesystem::create_directory(dir_.file("FOO.IDX") + "/inside");
+  write_index_file(v);
+  EXPECT_EQ(files_in(dir_.path()), (std::vector<std::string>{"FOO.IDX", "FOO.LOG"}));
+  EXPECT_TRUE(std::filesystem::is_directory(dir_.file("FOO.IDX") + "/inside"));
+  mark_index();
+  EXPECT_EQ(read_index_file(v), 1) << "a directory is no cache";
+  expect_index_marked();
+}
+
+}  // namespace

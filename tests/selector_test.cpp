@@ -1,0 +1,260 @@
+// The log file selector: which files a pattern offers, the grid of names, the
+// highlight and its keys, and the name it gives back.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frame/log_view.h"
+#include "platform/dir_search.h"
+#include "platform/name_text.h"
+#include "select/selector.h"
+#include "settings/settings.h"
+#include "support/scenario.h"
+
+using namespace testing_support;
+
+namespace {
+
+TEST(WildcardMatch, DosRulesWithoutRegardToCase) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool match;
+  } cases[] = {
+      {"*.*", "FOO.LOG", true},       {"*.*", "README", true},         {"*.*", "a.b.c", true},
+      {"*", "README", true},          {"*.log", "foo.LOG", true},      {"*.LOG", "foo.log", true},
+      {"*.log", "foo.txt", false},    {"*.log", "foo.log.txt", false}, {"*.log", "a.b.log", true},
+      {"FOO.*", "foo", true},         {"FOO.", "FOO", true},           {"FOO.", "FOO.LOG", false},
+      {"LOG?.TXT", "LOG1.TXT", true}, {"LOG?.TXT", "LOG.TXT", true},   {"LOG?.TXT", "LOG12.TXT", false},
+      {"A?C", "ABC", true},           {"A?C", "AC", false},            {"??.log", "ログ.log", true},
+      {"?.log", "ログ.log", false},   {"f*1.log", "f001.log", true},   {"f*1.log", "f002.log", false},
+      {"foo.log", "FOO.LOG", true},   {"foo.log", "foo.lo", false},    {"*z", "abc", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(platform::wildcard_match(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
+}
+
+TEST(FileNameText, Utf8NamesBecomeShiftJisAndWhatCannotBecomesQuestionMarks) {
+  char out[64];
+  platform::file_name_to_sjis("ログ一覧.log", out, sizeof out);
+  EXPECT_EQ(std::string(out), sjis("ログ一覧.log"));
+  platform::file_name_to_sjis("a\xF0\x9F\x98\x80" "b\x01" "c\xFF.log", out, sizeof out);
+  EXPECT_STREQ(out, "a?b?c?.log") << "an emoji, a control byte and a stray byte";
+  platform::file_name_to_sjis("ｶﾀｶﾅ", out, sizeof out);
+  EXPECT_EQ(std::string(out), "\xB6\xC0\xB6\xC5") << "half-width katakana take one byte";
+  char small[4];
+  platform::file_name_to_sjis("ab日", small, sizeof small);
+  EXPECT_STREQ(small, "ab") << "a double-byte character that does not fit whole is left out";
+}
+
+class SelectorTest : public ::testing::Test {
+ protected:
+  void files(const std::vector<std::string>& names) {
+    for (const std::string& n : names) dir_.write(n, "=== <0001> 91/05/12 23:45, PCS00001 (x)\r\n");
+  }
+  void pattern(const std::string& name_part) {
+    std::snprintf(s_.view().file_spec, sizeof s_.view().file_spec, "%s/%s", dir_.path().c_str(), name_part.c_str());
+  }
+  // Runs the selector on the keys; -2 when it was still waiting for a key.
+  int run(const std::vector<uint16_t>& keys) {
+    for (uint16_t k : keys) s_.console().push_key(k);
+    try {
+      return select_log(s_.view());
+    } catch (const platform::KeysExhausted&) {
+      return -2;
+    }
+  }
+  // The name shown at grid place k, and whether it is the highlighted one.
+  std::string name_at(int k) {
+    std::string row = s_.console().row_bytes(k / 5 + 3, false);
+    std::string cell = row.substr((k % 5) * 15, 15);
+    cell.erase(cell.find_last_not_of(' ') + 1);
+    return utf8(cell);
+  }
+  bool highlighted(int k) {
+    const platform::Cell& c = s_.console().cell((k % 5) * 15 + 1, k / 5 + 3);
+    return c.reverse && c.color == (settings.sel_color & 7);
+  }
+  bool plain(int k) {
+    const platform::Cell& c = s_.console().cell((k % 5) * 15 + 1, k / 5 + 3);
+    return !c.reverse && c.color == (settings.fil_color & 7);
+  }
+  int highlight(int count) {
+    int found = -1;
+    for (int k = 0; k < count; ++k) {
+      if (highlighted(k)) {
+        EXPECT_EQ(found, -1) << "two names highlighted";
+        found = k;
+      } else {
+        EXPECT_TRUE(plain(k)) << "name " << k << " is not drawn in fil_color";
+      }
+    }
+    return found;
+  }
+
+  TempDir dir_;
+  Scenario s_;
+};
+
+const std::vector<std::string> kSeven = {"g.log", "B.LOG", "a.log", "d.log", "C.log", "f.log", "e.log"};
+
+TEST_F(SelectorTest, GridOfFiveNamesPerRowFromRowThreeInNameOrder) {
+  files(kSeven);
+  files({"notes.txt"});
+  settings.fil_color = 6;
+  settings.sel_color = 13;
+  pattern("*.log");
+  EXPECT_EQ(run({}), -2);
+  EXPECT_EQ(s_.row(1), "");
+  EXPECT_EQ(s_.row(2), "");
+  EXPECT_EQ(s_.row(3), "B.LOG          C.log          a.log          d.log          e.log");
+  EXPECT_EQ(s_.row(4), "f.log          g.log");
+  EXPECT_EQ(s_.row(5), "");
+  EXPECT_EQ(highlight(7), 0);
+  EXPECT_EQ(selector_buffers_in_use(), 0) << "the table is released however the selector ends";
+}
+
+// The seven-name moves: rows of five, LEFT and RIGHT through the table order,
+// UP and DOWN by a row in the same column, staying put where there is no name.
+TEST_F(SelectorTest, KeysMoveTheHighlight) {
+  files(kSeven);
+  pattern("*.LOG");
+  const uint16_t L = key(scan::left), R = key(scan::right), U = key(scan::up), D = key(scan::down);
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> keys;
+    int sel;
+  } cases[] = {
+      {"start", {}, 0},
+      {"from 0 DOWN goes to 5", {D}, 5},
+      {"from 3 DOWN stays", {R, R, R, D}, 3},
+      {"from 5 UP goes to 0", {D, U}, 0},
+      {"from 4 RIGHT goes to 5", {R, R, R, R, R}, 5},
+      {"from 6 RIGHT stays", {D, R, R}, 6},
+      {"from 6 LEFT goes to 5", {D, R, L}, 5},
+      {"from 0 LEFT stays", {L}, 0},
+      {"from 1 UP stays", {R, U}, 1},
+      {"from 5 LEFT goes to 4", {D, L}, 4},
+      {"another key changes nothing", {R, key(scan::space, ' '), key(scan::a, 'a'), key(scan::none)}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_screen();
+    EXPECT_EQ(run(c.keys), -2);
+    EXPECT_EQ(highlight(7), c.sel);
+  }
+  EXPECT_EQ(selector_buffers_in_use(), 0);
+}
+
+TEST_F(SelectorTest, ReturnChoosesTheHighlightedName) {
+  files(kSeven);
+  pattern("*.log");
+  std::snprintf(s_.view().log_path, sizeof s_.view().log_path, "before");
+  EXPECT_EQ(run({key(scan::down), key(scan::right), key(scan::enter, '\r')}), 0);
+  EXPECT_STREQ(s_.view().log_path, "g.log") << "the name alone: the pattern's folder is current";
+  EXPECT_EQ(s_.console().keys_left(), 0u);
+  EXPECT_EQ(selector_buffers_in_use(), 0);
+}
+
+TEST_F(SelectorTest, EscAndQLeaveWithoutAName) {
+  files(kSeven);
+  pattern("*.log");
+  for (uint16_t leave : {esc_key(), key(scan::q, 'q')}) {
+    std::snprintf(s_.view().log_path, sizeof s_.view().log_path, "before");
+    EXPECT_EQ(run({key(scan::right), leave, key(scan::enter, '\r')}), 1);
+    EXPECT_STREQ(s_.view().log_path, "before");
+    EXPECT_EQ(s_.console().keys_left(), 1u) << "no key is read after leaving";
+    s_.console().flush_keys();
+    EXPECT_EQ(selector_buffers_in_use(), 0);
+  }
+}
+
+TEST_F(SelectorTest, OneFileIsStillOffered) {
+  files({"only.log"});
+  pattern("*.*");
+  EXPECT_EQ(run({}), -2);
+  EXPECT_EQ(s_.row(3), "only.log");
+  EXPECT_TRUE(highlighted(0));
+  EXPECT_EQ(run({key(scan::enter, '\r')}), 0);
+  EXPECT_STREQ(s_.view().log_path, "only.log");
+}
+
+// Only regular files and links to them are offered: no directories (nor links
+// to them), no broken links, no FIFOs, no hidden dot-files.
+TEST_F(SelectorTest, OnlyVisibleRegularFilesAreOffered) {
+  files({"real.log", ".hidden.log"});
+  namespace fs = std::filesystem;
+  fs::create_directory(dir_.file("dir.log"));
+  fs::create_symlink(dir_.file("real.log"), dir_.file("link.log"));
+  fs::create_directory_symlink(dir_.file("dir.log"), dir_.file("dirlink.log"));
+  fs::create_symlink(dir_.file("missing"), dir_.file("broken.log"));
+  ASSERT_EQ(::mkfifo(dir_.file("fifo.log").c_str(), 0600), 0);
+  pattern("*.*");
+  EXPECT_EQ(run({}), -2);
+  EXPECT_EQ(s_.row(3), "link.log       real.log");
+
+  TempDir only_dirs;
+  fs::create_directory(only_dirs.file("a.log"));
+  std::snprintf(s_.view().file_spec, sizeof s_.view().file_spec, "%s/*.log", only_dirs.path().c_str());
+  std::snprintf(s_.view().log_path, sizeof s_.view().log_path, "before");
+  clear_screen();
+  EXPECT_EQ(run({}), 1) << "only a directory matches";
+  EXPECT_STREQ(s_.view().log_path, "before");
+  EXPECT_EQ(s_.console().reported(), "") << "no message";
+  EXPECT_EQ(selector_buffers_in_use(), 0);
+  pattern("*.none");
+  EXPECT_EQ(run({}), 1) << "nothing matches";
+  std::snprintf(s_.view().file_spec, sizeof s_.view().file_spec, "%s/*.log", dir_.file("no-such-folder").c_str());
+  EXPECT_EQ(run({}), 1) << "no such folder";
+}
+
+// 150 files, made in no particular order: the first 100 in name order fill
+// rows 3 to 22, and the highlight goes no further than the 100th.
+TEST_F(SelectorTest, At150FilesTheFirstHundredInNameOrderAreOffered) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 150; ++i) {
+    char n[16];
+    std::snprintf(n, sizeof n, "f%03d.log", (i * 37) % 150);
+    names.push_back(n);
+  }
+  files(names);
+  pattern("*.log");
+  EXPECT_EQ(run({}), -2);
+  for (int k = 0; k < 100; ++k) {
+    char n[16];
+    std::snprintf(n, sizeof n, "f%03d.log", k);
+    ASSERT_EQ(name_at(k), n) << k;
+  }
+  EXPECT_EQ(s_.row(22).substr(60), "f099.log");
+  EXPECT_EQ(s_.row(23), "");
+  std::vector<uint16_t> keys(101, key(scan::right));
+  keys.push_back(key(scan::down));
+  keys.push_back(key(scan::enter, '\r'));
+  EXPECT_EQ(run(keys), 0);
+  EXPECT_STREQ(s_.view().log_path, "f099.log");
+}
+
+// A name wider than its cell is shown cut, with '~' as its last column; the
+// slot keeps it whole for log_path. UTF-8 names show in Shift_JIS.
+TEST_F(SelectorTest, LongAndJapaneseNames) {
+  files({"a-very-long-file-name.log", "exactly14chars", "ログ一覧.log", "日本語の長いファイル名.log", "\xF0\x9F\x98\x80.log"});
+  pattern("*");
+  EXPECT_EQ(run({}), -2);
+  EXPECT_EQ(name_at(0), "a-very-long-f~");
+  EXPECT_EQ(name_at(1), "exactly14chars");
+  EXPECT_EQ(name_at(2), "ログ一覧.log");
+  EXPECT_EQ(name_at(3), "日本語の長い~") << "cut between characters, never inside one";
+  EXPECT_EQ(name_at(4), "?.log");
+  EXPECT_EQ(s_.console().cell(16, 3).byte, 'e') << "a blank parts the cut name from the next";
+  EXPECT_EQ(s_.console().cell(15, 3).byte, ' ');
+  EXPECT_EQ(run({key(scan::enter, '\r')}), 0);
+  EXPECT_STREQ(s_.view().log_path, "a-very-long-file-name.log");
+  EXPECT_EQ(run({key(scan::right), key(scan::right), key(scan::right), key(scan::enter, '\r')}), 0);
+  EXPECT_STREQ(s_.view().log_path, "日本語の長いファイル名.log");
+}
+
+}  // namespace
