@@ -51,7 +51,10 @@ start() {
     esac
   done
   rm -f "$WORK/exit" "$WORK/stty"
-  tmx kill-session -t e2e >/dev/null 2>&1
+  # A session of an earlier start is ended only once the new one is up: the
+  # server would otherwise exit with its last session just as the next starts.
+  local old="ended-$RANDOM"
+  tmx rename-session -t e2e "$old" >/dev/null 2>&1 || old=""
   {
     echo "cd $(printf %q "$dir") || exit 99"
     printf '%q ' "$@"
@@ -65,6 +68,7 @@ start() {
   tmx new-session -d -s e2e -x "$COLS" -y "$ROWS" \
     env -i HOME="$WORK/home" PATH="$path" TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 TZ=UTC \
     VELDIS_E2E_WORK="$WORK" "${envs[@]}" bash "$WORK/run.sh"
+  [ -z "$old" ] || tmx kill-session -t "$old" >/dev/null 2>&1
   tmx set-option -t e2e status off >/dev/null
   tmx resize-window -t e2e -x "$COLS" -y "$ROWS" >/dev/null 2>&1
 }

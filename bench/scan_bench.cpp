@@ -1,0 +1,153 @@
+// The scan of a large log against the plainest possible pass over the same
+// file: read() in 64 KiB blocks and memchr for the line feeds. The scan keeps
+// DOS text semantics (pieces of at most 81 bytes, carriage returns dropped,
+// Ctrl-Z), tests every piece for a header line and polls the keyboard once per
+// piece; it should cost at most twice the plain line count.
+//
+// At the end the two times are compared; the exit code is 1 when the scan
+// takes more than twice as long.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "bench_support.h"
+#include "frame/console.h"
+#include "frame/log_view.h"
+#include "log/open_log.h"
+#include "platform/memory_console.h"
+
+namespace {
+
+constexpr int kMessages = 2000;
+constexpr double kLimit = 2.0;
+
+class BenchLog {
+ public:
+  BenchLog() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "veldis-bench-XXXXXX").string();
+    dir_ = pattern;
+    if (mkdtemp(dir_.data()) == nullptr) std::abort();
+    path_ = dir_ + "/bench.log";
+    write_bench_log(path_, kMessages);
+  }
+  ~BenchLog() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  const std::string& path() const { return path_; }
+  size_t size() const { return static_cast<size_t>(std::filesystem::file_size(path_)); }
+
+ private:
+  std::string dir_;
+  std::string path_;
+};
+
+BenchLog& bench_log() {
+  static BenchLog log;
+  return log;
+}
+
+void BM_Scan(benchmark::State& state) {
+  const std::string& path = bench_log().path();
+  platform::MemoryConsole console(23);
+  platform::set_console(&console);
+  auto view = std::make_unique<LogView>();
+  if (!allocate_index_arrays(*view)) {
+    state.SkipWithError("out of memory");
+    return;
+  }
+  int entries = 0;
+  for (auto _ : state) {
+    if (!text_open(view->log, path.c_str())) {
+      state.SkipWithError("cannot open the log");
+      break;
+    }
+    entries = scan_log(*view);
+    text_close(view->log);
+    benchmark::DoNotOptimize(entries);
+  }
+  if (entries != kMessages) state.SkipWithError("the scan did not find every message");
+  state.counters["entries"] = entries;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bench_log().size()));
+  release_buffers(*view);
+  platform::set_console(nullptr);
+}
+
+void BM_CountLines(benchmark::State& state) {
+  const std::string& path = bench_log().path();
+  static char block[64 * 1024];
+  long lines = 0;
+  for (auto _ : state) {
+    int fd = ::open(path.c_str(), O_RDONLY);
+    if (fd < 0) {
+      state.SkipWithError("cannot open the log");
+      break;
+    }
+    lines = 0;
+    ssize_t got;
+    while ((got = ::read(fd, block, sizeof block)) > 0) {
+      const char* p = block;
+      const char* end = block + got;
+      while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr) {
+        ++lines;
+        ++p;
+      }
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(lines);
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bench_log().size()));
+}
+
+BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountLines)->Unit(benchmark::kMillisecond);
+
+// Keeps the best time per iteration of each benchmark (over repetitions, if
+// asked for, or their median when only aggregates are reported) while the
+// console reporter prints as usual.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      // With --benchmark_report_aggregates_only only the aggregates come.
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      double ms = run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
+                  benchmark::GetTimeUnitMultiplier(run.time_unit);
+      auto [it, fresh] = best_.emplace(run.run_name.function_name, ms);
+      if (!fresh && ms < it->second) it->second = ms;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  const std::map<std::string, double>& best() const { return best_; }
+
+ private:
+  std::map<std::string, double> best_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::printf("log: %d messages, %zu bytes\n", kMessages, bench_log().size());
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  auto scan = reporter.best().find("BM_Scan");
+  auto count = reporter.best().find("BM_CountLines");
+  if (scan == reporter.best().end() || count == reporter.best().end()) return 0;  // filtered out
+  double ratio = scan->second / count->second;
+  std::printf("scan %.2f ms, line count %.2f ms: scan / line count = %.2f (at most %.1f)\n", scan->second,
+              count->second, ratio, kLimit);
+  return ratio <= kLimit ? 0 : 1;
+}

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The scan of the bundled sample log in a real terminal: the progress screen
+# with its texts at their places, the count reaching the sample's number of
+# header lines, and Q ending the program with 0 and the terminal given back.
+source "$(dirname "$0")/lib.sh" "$@"
+
+SAMPLE="$SRC/examples/sample.log"
+[ -f "$SAMPLE" ] || fail "no sample log at $SAMPLE"
+headers=$(LC_ALL=C grep -c $'^=.*= <' "$SAMPLE")
+[ "$headers" -gt 40 ] || fail "the sample has only $headers header lines"
+count=$(printf '%4d' "$headers")
+
+# A new program in a fresh session. The session of the last one is renamed
+# and ended only once the new one stands, so the tmux server never exits
+# (and races with the next start) in between.
+restart() {
+  local old="done-$RANDOM"
+  tmx rename-session -t e2e "$old" >/dev/null 2>&1 || old=""
+  start "$@"
+  [ -z "$old" ] || tmx kill-session -t "$old" >/dev/null 2>&1
+}
+
+# ends_with_q: Q until the program ends (a key typed during the scan is
+# flushed when the scan ends, so one Q might not be enough), then exit code 0.
+ends_with_q() {
+  local i=0
+  while [ ! -f "$WORK/exit" ] && [ "$i" -lt 50 ]; do
+    keys q
+    sleep 0.2
+    i=$((i + 1))
+  done
+  expect_exit 0
+  expect_terminal_restored
+}
+
+# The sample is scanned in an instant, so the progress screen is read on a copy
+# that goes on with a run of zero bytes (a sparse file, no disk space): the
+# scan works through them for a while with every header line counted.
+cp "$SAMPLE" "$WORK/cwd/padded.log"
+truncate -s 2G "$WORK/cwd/padded.log"
+restart -- "$VELDIS" padded.log
+wait_row 17 "                   読み込み件数 :$count      中断＝[ESC]"
+expect_row 5 "                   ＡＳＡＨＩパソコンＮＥＴ　ログ閲覧ツール"
+expect_row 15 "                ただいまファイル読み込み中。暫くお待ち下さい。"
+for r in 1 2 3 4 6 14 16 18 24; do
+  [ -z "$(row $r)" ] || fail "row $r is not blank during the scan: [$(row $r)]"
+done
+# The program's function-key labels are shown meanwhile.
+screen | sed -n 25p | grep -qF '6 View  7 Edit  8Write  9      10  Dos' || fail "label row: [$(row 25)]"
+ends_with_q
+rm -f "$WORK/cwd/padded.log"
+
+# The sample itself, as the README runs it.
+cp "$SAMPLE" "$WORK/cwd/sample.log"
+restart -- "$VELDIS" sample.log
+sleep 0.3
+ends_with_q
+[ -z "$(stderr_text)" ] || fail "unexpected messages: $(stderr_text)"
+
+pass

@@ -1,0 +1,207 @@
+// The program entry on the in-memory console: the command line, the fatal
+// messages with their exit codes, the log's directory made current, and the
+// console given back as the user had it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/console.h"
+#include "frame/log_view.h"
+#include "frame/program.h"
+#include "frame/texts.h"
+#include "platform/memory_console.h"
+#include "settings/settings.h"
+#include "support/scenario.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::key;
+using testing_support::log_bytes;
+using testing_support::Message;
+using testing_support::TempDir;
+
+const char* const kUserLabels[10] = {"dir  ", "copy ", "type ", "del  ", "ren  ",
+                                     "cls  ", "ver  ", "date ", "time ", "exit "};
+
+std::vector<Message> three_messages() {
+  std::vector<Message> out(3);
+  for (int i = 0; i < 3; ++i) out[static_cast<size_t>(i)].number = i + 1;
+  return out;
+}
+
+class Frame : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    start_dir_ = fs::current_path();
+    keep_env("XDG_CONFIG_HOME");
+    keep_env("HOME");
+    // No configuration of the user's leaks into the runs.
+    setenv("XDG_CONFIG_HOME", dir_.file("xdg").c_str(), 1);
+    setenv("HOME", dir_.file("home").c_str(), 1);
+    settings = Settings{};
+    platform::set_console(&console_);
+    uint8_t table[kFkeyTableBytes] = {};
+    for (int n = 0; n < 10; ++n) std::memcpy(table + n * kFkeyEntryBytes, kUserLabels[n], 5);
+    console_.set_fkeys(table);
+    fs::create_directories(dir_.file("sub"));
+    log_ = dir_.write("sub/a.log", log_bytes(three_messages()));
+    root_ = fs::canonical(dir_.path());
+  }
+  void TearDown() override {
+    fs::current_path(start_dir_);
+    platform::set_console(nullptr);
+    for (auto& [name, value] : env_) {
+      if (value.second) {
+        setenv(name.c_str(), value.first.c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+    settings = Settings{};
+  }
+  void keep_env(const char* name) {
+    const char* v = std::getenv(name);
+    env_.push_back({name, {v != nullptr ? v : "", v != nullptr}});
+  }
+
+  int run(const std::vector<std::string>& args) {
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv;
+    for (std::string& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return program_entry(static_cast<int>(copies.size()), argv.data());
+  }
+
+  void expect_console_given_back(const char* what) {
+    for (int n = 1; n <= 10; ++n) EXPECT_EQ(console_.fkey_label(n), kUserLabels[n - 1]) << what << ": f" << n;
+    EXPECT_TRUE(console_.cursor_visible()) << what;
+  }
+
+  static std::string banner_and(const char* message) { return std::string(text::kBanner) + message; }
+
+  TempDir dir_;
+  platform::MemoryConsole console_{23};
+  std::string log_;
+  fs::path root_;
+  fs::path start_dir_;
+  std::vector<std::pair<std::string, std::pair<std::string, bool>>> env_;
+};
+
+TEST_F(Frame, NoArgumentPrintsTheUsage) {
+  fs::current_path(root_);
+  EXPECT_EQ(run({"veldis"}), 1);
+  EXPECT_EQ(console_.reported(), banner_and(text::kUsageMessage));
+  // The console was never taken: the user's labels and cursor as they were.
+  expect_console_given_back("usage");
+  EXPECT_EQ(fs::current_path(), root_);
+}
+
+TEST_F(Frame, HelpAndVersionEndAtOnce) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run({"veldis", "--help"}), 0);
+  std::string help = testing::internal::GetCapturedStdout();
+  EXPECT_NE(help.find("--version"), std::string::npos) << help;
+  EXPECT_NE(help.find("veldis"), std::string::npos) << help;
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run({"veldis", "--version"}), 0);
+  std::string version = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(version.rfind("veldis ", 0), 0u) << version;
+  EXPECT_EQ(version.back(), '\n');
+
+  EXPECT_EQ(console_.reported(), "");
+  expect_console_given_back("help");
+}
+
+TEST_F(Frame, OpensTheLogAndEndsWithQ) {
+  struct Case {
+    const char* what;
+    fs::path start;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      // A relative directory part is taken from where the program started.
+      {"a relative path", root_, {"veldis", "sub/a.log"}},
+      {"a relative path with ./", root_, {"veldis", "./sub/a.log"}},
+      {"an absolute path", fs::path("/"), {"veldis", root_.string() + "/sub/a.log"}},
+      {"a bare name", root_ / "sub", {"veldis", "a.log"}},
+      {"a second argument is ignored", root_ / "sub", {"veldis", "a.log", "missing.log"}},
+  };
+  for (const Case& c : cases) {
+    fs::current_path(c.start);
+    // Keys typed before the scan ends are flushed: Q comes afterwards.
+    console_.push_key(key(scan::q, 'q'), false, 1000);
+    EXPECT_EQ(run(c.args), 0) << c.what << ": " << console_.reported();
+    EXPECT_EQ(console_.reported(), "") << c.what;
+    EXPECT_EQ(console_.keys_left(), 0u) << c.what;
+    // The log's directory is current afterwards.
+    EXPECT_EQ(fs::current_path(), root_ / "sub") << c.what;
+    expect_console_given_back(c.what);
+  }
+}
+
+TEST_F(Frame, InitProgramSettlesTheLogDirectory) {
+  fs::current_path(root_);
+  auto view = std::make_unique<LogView>();
+  ASSERT_TRUE(allocate_index_arrays(*view));
+  init_program(*view, "sub/a.log");
+  // home_dir is the absolute directory of the log, which is now current; the
+  // name is kept so that it still finds the log from there.
+  EXPECT_EQ(std::string(view->home_dir), (root_ / "sub").string());
+  EXPECT_EQ(fs::current_path(), root_ / "sub");
+  EXPECT_TRUE(fs::is_regular_file(view->file_spec)) << view->file_spec;
+  EXPECT_EQ(fs::canonical(view->file_spec), fs::canonical(log_));
+  EXPECT_EQ(view->reopen, 0);
+  // While the program runs: the cursor hidden, the program's own labels.
+  EXPECT_FALSE(console_.cursor_visible());
+  EXPECT_EQ(console_.fkey_label(6), " View");
+  EXPECT_EQ(console_.fkey_label(10), "  Dos");
+  EXPECT_EQ(console_.fkey_label(1), "");
+  EXPECT_EQ(lines_per_page, 21);
+  restore_console(*view);
+  expect_console_given_back("restore_console");
+  release_buffers(*view);
+}
+
+TEST_F(Frame, FatalMessagesEndWithOne) {
+  dir_.write("empty.log", "");
+  dir_.write("text.log", "no messages here\r\n");
+  struct Case {
+    const char* what;
+    std::string argument;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"a missing file", "missing.log", text::kNoFileMessage},
+      {"a missing directory", "nodir/a.log", text::kNoFileMessage},
+      {"a directory", "sub", text::kNoFileMessage},
+      {"an argument too long for a path", std::string(kPathBytes + 10, 'a'), text::kNoFileMessage},
+      {"an empty log", "empty.log", text::kNoLogMessage},
+      {"a log without header lines", "text.log", text::kNoLogMessage},
+  };
+  for (const Case& c : cases) {
+    fs::current_path(root_);
+    platform::MemoryConsole fresh(23);
+    platform::set_console(&fresh);
+    uint8_t table[kFkeyTableBytes] = {};
+    for (int n = 0; n < 10; ++n) std::memcpy(table + n * kFkeyEntryBytes, kUserLabels[n], 5);
+    fresh.set_fkeys(table);
+    EXPECT_EQ(run({"veldis", c.argument}), 1) << c.what;
+    EXPECT_EQ(fresh.reported(), banner_and(c.message)) << c.what;
+    for (int n = 1; n <= 10; ++n) EXPECT_EQ(fresh.fkey_label(n), kUserLabels[n - 1]) << c.what << ": f" << n;
+    EXPECT_TRUE(fresh.cursor_visible()) << c.what;
+    // A failed directory change leaves the start directory current.
+    if (c.argument == "nodir/a.log") {
+      EXPECT_EQ(fs::current_path(), root_);
+    }
+  }
+  platform::set_console(&console_);
+}
+
+}  // namespace
