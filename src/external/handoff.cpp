@@ -1,10 +1,221 @@
 #include "external/handoff.h"
 
-#include "frame/log_view.h"
+#include <cstdio>
+#include <cstring>
 
-// Not built yet: no program is run.
-void view_message(LogView&) {}
-int16_t edit_message_copy(LogView&) { return 0; }
-int16_t edit_log(LogView&) { return 0; }
-int16_t ask_reload(LogView&) { return 0; }
-void run_shell(LogView&) {}
+#include "frame/console.h"
+#include "frame/log_view.h"
+#include "frame/texts.h"
+#include "log/log_format.h"
+#include "log/text_loader.h"
+#include "platform/dos.h"
+#include "platform/process.h"
+#include "platform/screen.h"
+
+namespace {
+
+constexpr char kViewer[] = "viewer.bat";
+constexpr char kEditor[] = "editor.bat";
+
+// A slot is written only when the slot after it exists and is not the end
+// sentinel, so the line right before the sentinel, and slot 699, never are.
+bool slot_writable(const LogView& view, int k) { return k + 1 < kLineSlots && !slot_is_end(view, k + 1); }
+
+void write_line(TextWriter& w, const char* text) {
+  writer_puts(w, text);
+  writer_puts(w, "\n");
+}
+
+// Why a hand-off did not happen, on a cleared screen until a key is pressed:
+// a failure must not look like a program that ran and ended at once.
+void show_failure(const char* why) {
+  clear_screen();
+  set_color(14);
+  const int len = static_cast<int>(std::strlen(why));
+  move_to(len < platform::kColumns ? (platform::kColumns - len) / 2 + 1 : 1, 10);
+  print("%s", why);
+  move_to(28, 13);
+  print("%s", text::kPressAnyKey);
+  read_key();
+}
+
+// Creates the temporary file; on failure shows why and leaves nothing behind.
+bool open_temp(LogView& view, TextWriter& w) {
+  char why[platform::kFailureBytes];
+  if (platform::create_private_file(w, view.temp_path, why, sizeof why)) return true;
+  show_failure(why);
+  return false;
+}
+
+bool close_temp(LogView& view, TextWriter& w) {
+  if (writer_close(w)) return true;
+  platform::delete_file(view.temp_path);
+  char why[platform::kFailureBytes];
+  platform::failure_text(why, sizeof why, view.temp_path, "cannot be written");
+  show_failure(why);
+  return false;
+}
+
+// The terminal goes to the program between the console steps before and after,
+// which the callers make in their own order.
+bool hand_over_and_run(const char* const* argv, char* why, size_t why_size) {
+  platform::console().hand_over();
+  bool started = argv != nullptr ? platform::run_program(argv, why, why_size) : platform::run_user_shell(why, why_size);
+  platform::console().take_back();
+  return started;
+}
+
+void own_console_back() {
+  set_fkeys(own_fkeys);
+  set_fkey_labels(-1);
+  set_cursor(0);
+}
+
+// On the PC-98 a batch file may leave another drive and directory current;
+// here a child cannot change ours, but the step keeps the promise either way.
+void back_home(LogView& view) { platform::change_dir(view.home_dir); }
+
+bool stamp_changed(const DosStamp& a, const DosStamp& b) {
+  // Hour, minute and seconds / 2 are the whole time word; of the date only the
+  // day of the month counts.
+  return a.time != b.time || (a.date & 0x1F) != (b.date & 0x1F);
+}
+
+int16_t reload_if_changed(LogView& view) {
+  if (!stamp_changed(view.log_stamp, view.new_log_stamp)) return 0;
+  return ask_reload(view);
+}
+
+}  // namespace
+
+void view_message(LogView& view) {
+  TextWriter w;
+  if (!open_temp(view, w)) return;
+
+  const char* header = view.lines[0];
+  const char* open = find_plain(header, "(");
+  if (open != nullptr) {
+    const char* name = open + 1;
+    const char* close = find_dbcs_char(name, ')');
+    size_t n = close != nullptr ? static_cast<size_t>(close - name) : std::strlen(name);
+    writer_put(w, name, n);
+  }
+  writer_puts(w, "\n");
+
+  bool in_text = false;
+  for (int k = 1; slot_writable(view, k); ++k) {
+    char* slot = view.lines[k];
+    if (!in_text) {
+      if (find_plain(slot, text::kTitleMarkerNoBlank) == nullptr) continue;
+      in_text = true;
+    }
+    if (is_boundary_line(slot)) {
+      // The text ends here, for the reader as well.
+      std::strcpy(slot, kEndSentinel);
+      break;
+    }
+    write_line(w, slot);
+  }
+  if (!close_temp(view, w)) return;
+
+  set_fkeys(saved_fkeys);
+  clear_screen();
+  const char* argv[] = {kViewer, view.temp_path, nullptr};
+  char why[platform::kFailureBytes];
+  bool started = hand_over_and_run(argv, why, sizeof why);
+  set_cursor(0);
+  set_fkeys(own_fkeys);
+  set_fkey_labels(-1);
+  if (!started) show_failure(why);
+  platform::delete_file(view.temp_path);
+  back_home(view);
+}
+
+int16_t edit_message_copy(LogView& view) {
+  TextWriter w;
+  if (!open_temp(view, w)) return 0;
+  for (int k = 0; slot_writable(view, k); ++k) write_line(w, view.lines[k]);
+  if (!close_temp(view, w)) return 0;
+
+  clear_screen();
+  set_fkeys(saved_fkeys);
+  const char* argv[] = {kEditor, view.temp_path, nullptr};
+  char why[platform::kFailureBytes];
+  bool started = hand_over_and_run(argv, why, sizeof why);
+  own_console_back();
+  if (!started) show_failure(why);
+  platform::delete_file(view.temp_path);
+  back_home(view);
+  view.new_log_stamp = text_stamp(view.log);
+  return reload_if_changed(view);
+}
+
+int16_t edit_log(LogView& view) {
+  // The line of the message's header line, counted in pieces as the loader
+  // reads; the first equal piece wins, and a header line not met gives the
+  // count of the read that met the end.
+  int line = 0;
+  char piece[81];
+  text_seek(view.log, 0);
+  for (;;) {
+    text_read(view.log, piece, 80);
+    ++line;
+    if (text_eof(view.log)) break;
+    char* lf = std::strchr(piece, '\n');
+    if (lf != nullptr) *lf = 0;
+    if (std::strcmp(piece, view.lines[0]) == 0) break;
+  }
+  text_close(view.log);
+
+  clear_screen();
+  set_cursor(1);
+  set_fkeys(saved_fkeys);
+  char number[12];
+  std::snprintf(number, sizeof number, "%d", line);
+  const char* argv[] = {kEditor, view.log_path, number, nullptr};
+  char why[platform::kFailureBytes];
+  bool started = hand_over_and_run(argv, why, sizeof why);
+  own_console_back();
+  if (!started) show_failure(why);
+  back_home(view);
+
+  // A log that the editor moved or deleted: the view cycle ends as after a
+  // requested reload, and the next one reports the missing file; nothing
+  // reads the closed stream.
+  if (!text_open(view.log, view.log_path)) return 1;
+  view.new_log_stamp = text_stamp(view.log);
+  return reload_if_changed(view);
+}
+
+int16_t ask_reload(LogView&) {
+  clear_screen();
+  set_color(4);
+  move_to(34, 8);
+  print("%s", text::kReloadCaution);
+  set_color(15);
+  move_to(15, 10);
+  print("%s", text::kReloadChanged);
+  move_to(15, 11);
+  print("%s", text::kReloadWarning);
+  move_to(18, 13);
+  print("%s", text::kReloadQuestion);
+  for (;;) {
+    const uint8_t code = scan_of(read_key());
+    if (code == scan::y) return 1;
+    if (code == scan::n) return 0;
+  }
+}
+
+void run_shell(LogView& view) {
+  clear_screen();
+  set_color(15);
+  set_fkeys(saved_fkeys);
+  set_cursor(1);
+  char why[platform::kFailureBytes];
+  bool started = hand_over_and_run(nullptr, why, sizeof why);
+  set_cursor(0);
+  set_fkeys(own_fkeys);
+  set_fkey_labels(-1);
+  if (!started) show_failure(why);
+  back_home(view);
+}

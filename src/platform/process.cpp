@@ -1,0 +1,200 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/name_text.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kMaxArgs = 16;
+constexpr size_t kPathMax = 4096;
+
+// The reason in English whatever the user's locale: the screen shows
+// Shift_JIS, not the locale's characters.
+const char* reason_of(int error_number) {
+  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  if (c_locale == static_cast<locale_t>(nullptr)) return "cannot be started";
+  return strerror_l(error_number, c_locale);
+}
+
+bool is_executable_file(const char* path) {
+  struct stat st;
+  return ::stat(path, &st) == 0 && S_ISREG(st.st_mode) && ::access(path, X_OK) == 0;
+}
+
+// The first absolute PATH directory holding an executable regular file of
+// exactly this name.
+bool find_on_path(const char* name, char* out, size_t size) {
+  const char* path = std::getenv("PATH");
+  if (path == nullptr) return false;
+  const size_t name_len = std::strlen(name);
+  const char* p = path;
+  for (;;) {
+    const char* end = std::strchr(p, ':');
+    size_t len = end != nullptr ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (len > 0 && p[0] == '/' && len + 1 + name_len < size) {
+      std::memcpy(out, p, len);
+      size_t n = len;
+      if (out[n - 1] != '/') out[n++] = '/';
+      std::memcpy(out + n, name, name_len + 1);
+      if (is_executable_file(out)) return true;
+    }
+    if (end == nullptr) return false;
+    p = end + 1;
+  }
+}
+
+struct IgnoredSignals {
+  struct sigaction old_int;
+  struct sigaction old_quit;
+  IgnoredSignals() {
+    struct sigaction ignore;
+    std::memset(&ignore, 0, sizeof ignore);
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &old_int);
+    sigaction(SIGQUIT, &ignore, &old_quit);
+  }
+  ~IgnoredSignals() {
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+  }
+  IgnoredSignals(const IgnoredSignals&) = delete;
+  IgnoredSignals& operator=(const IgnoredSignals&) = delete;
+};
+
+// Between fork and exec: only async-signal-safe calls.
+[[noreturn]] void exec_child(const char* path, char* const* argv, char* const* sh_argv, int report_fd) {
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  static const int kDefaultSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU};
+  for (int sig : kDefaultSignals) sigaction(sig, &dfl, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execv(path, argv);
+  // A script without a "#!" line is run by the standard shell, as a shell
+  // would run it.
+  if (errno == ENOEXEC) ::execv("/bin/sh", sh_argv);
+  int err = errno;
+  ssize_t ignored = ::write(report_fd, &err, sizeof err);
+  (void)ignored;
+  _exit(127);
+}
+
+bool spawn_and_wait(const char* path, const char* const* argv, char* why, size_t why_size) {
+  char* args[kMaxArgs + 1];
+  char* sh_args[kMaxArgs + 2];
+  int argc = 0;
+  while (argv[argc] != nullptr && argc < kMaxArgs) {
+    args[argc] = const_cast<char*>(argv[argc]);
+    ++argc;
+  }
+  args[argc] = nullptr;
+  sh_args[0] = const_cast<char*>("sh");
+  sh_args[1] = const_cast<char*>(path);
+  for (int i = 1; i <= argc; ++i) sh_args[i + 1] = args[i];
+
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    failure_text(why, why_size, argv[0], reason_of(errno));
+    return false;
+  }
+  IgnoredSignals ignoring;
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    int err = errno;
+    ::close(report[0]);
+    ::close(report[1]);
+    failure_text(why, why_size, argv[0], reason_of(err));
+    return false;
+  }
+  if (pid == 0) {
+    ::close(report[0]);
+    exec_child(path, args, sh_args, report[1]);
+  }
+  ::close(report[1]);
+  // The pipe closes on a successful exec; an errno arrives when it failed.
+  int err = 0;
+  ssize_t got;
+  do {
+    got = ::read(report[0], &err, sizeof err);
+  } while (got < 0 && errno == EINTR);
+  ::close(report[0]);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (got == static_cast<ssize_t>(sizeof err)) {
+    failure_text(why, why_size, argv[0], reason_of(err));
+    return false;
+  }
+  return true;
+}
+
+bool real_runner(const char* const* argv, char* why, size_t why_size) {
+  const char* name = argv[0];
+  char found[kPathMax];
+  const char* path = name;
+  if (std::strchr(name, '/') == nullptr) {
+    if (!find_on_path(name, found, sizeof found)) {
+      failure_text(why, why_size, name, "not found on PATH");
+      return false;
+    }
+    path = found;
+  }
+  return spawn_and_wait(path, argv, why, why_size);
+}
+
+ProgramRunner runner = real_runner;
+
+}  // namespace
+
+void failure_text(char* why, size_t why_size, const char* name, const char* reason) {
+  if (why == nullptr || why_size == 0) return;
+  const size_t tail = std::strlen(reason) + 2;
+  size_t n = 0;
+  if (why_size > tail + 1) n = file_name_to_sjis(name, why, why_size - tail);
+  std::snprintf(why + n, why_size - n, ": %s", reason);
+}
+
+bool run_program(const char* const* argv, char* why, size_t why_size) {
+  if (why != nullptr && why_size > 0) why[0] = 0;
+  return runner(argv, why, why_size);
+}
+
+bool run_user_shell(char* why, size_t why_size) {
+  const char* shell = std::getenv("SHELL");
+  if (shell == nullptr || shell[0] == 0) shell = "/bin/sh";
+  const char* argv[] = {shell, nullptr};
+  return run_program(argv, why, why_size);
+}
+
+void set_program_runner(ProgramRunner r) { runner = r != nullptr ? r : real_runner; }
+
+bool create_private_file(TextWriter& w, const char* path, char* why, size_t why_size) {
+  struct stat st;
+  if (::lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+    // unlink removes the name only; should someone put a link there in the
+    // meantime, the exclusive creation below refuses it.
+    ::unlink(path);
+  }
+  if (writer_open(w, path, WriteMode::exclusive)) return true;
+  failure_text(why, why_size, path, reason_of(errno));
+  return false;
+}
+
+}  // namespace platform

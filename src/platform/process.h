@@ -1,0 +1,44 @@
+// Running the user's programs: the viewer and editor batch files found on
+// PATH, the command shell, and the private file handed to them.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/text_stream.h"
+
+namespace platform {
+
+// Room for a failure text: two screen rows.
+constexpr size_t kFailureBytes = 161;
+
+// Runs argv[0] with the arguments argv[1] … (ended by a null pointer), each
+// passed as it is, never through a shell's parsing, and waits for it to end;
+// its exit status is not looked at. A name without '/' is looked up in the
+// absolute directories of PATH only (empty and relative entries, the current
+// directory among them, are skipped), so a log's folder cannot plant a program.
+// Ctrl-C and Ctrl-\ are ignored here while the program runs; the program
+// itself gets their default actions. False when the program could not be
+// started, with why set to "name: reason" in Shift_JIS.
+bool run_program(const char* const* argv, char* why, size_t why_size);
+
+// Runs the user's shell ($SHELL, /bin/sh when unset or empty) interactively,
+// as run_program does.
+bool run_user_shell(char* why, size_t why_size);
+
+// For the tests: replaces what run_program and run_user_shell start (the
+// shell comes with its name as argv[0]); null puts the real runner back.
+using ProgramRunner = bool (*)(const char* const* argv, char* why, size_t why_size);
+void set_program_runner(ProgramRunner runner);
+
+// Creates the file handed to another program: a new file, owner-only, never
+// opened through a link standing at the path. A regular file of this user left
+// at the path (by a run that ended before deleting it) is removed first;
+// anything else there (a link, a directory, another user's file) makes the
+// creation fail. False with why set to "path: reason" in Shift_JIS.
+bool create_private_file(TextWriter& w, const char* path, char* why, size_t why_size);
+
+// "name: reason" in Shift_JIS into why, the name converted from the file
+// system's characters and shortened so that the reason always fits.
+void failure_text(char* why, size_t why_size, const char* name, const char* reason);
+
+}  // namespace platform

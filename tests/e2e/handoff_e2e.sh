@@ -1,0 +1,226 @@
+#!/usr/bin/env bash
+# Hand-offs in a real terminal: small viewer.bat and editor.bat on PATH record
+# the arguments and the file they got; the editor can change the log's time
+# stamp, replace the log or move it away. The list and the reader come back
+# with their labels after each program; the reload question; Ctrl-C while a
+# program runs; a program that is not there; an interactive shell.
+source "$(dirname "$0")/lib.sh" "$@"
+
+BIN="$WORK/bin"
+REC="$WORK/rec"
+mkdir -p "$BIN" "$REC" "$WORK/tmp"
+TEMPFILE="$WORK/tmp/veldis.\$\$\$"
+BEFORE=1778581230   # the log's time stamp at the start
+LATER=1778584830    # an hour later
+
+# Each fake program writes its arguments one per line, copies the file it got,
+# and counts its runs last, so the test can wait for the count.
+cat > "$BIN/viewer.bat" <<EOF
+#!/bin/sh
+rec='$REC'
+printf '%s\n' "\$@" > "\$rec/viewer.args"
+cp -- "\$1" "\$rec/viewer.file"
+ls -l -- "\$1" > "\$rec/viewer.ls"
+if [ -f "\$rec/hold" ]; then echo "viewer holding"; read line; fi
+n=\$(cat "\$rec/viewer.count" 2>/dev/null || echo 0)
+echo \$((n + 1)) > "\$rec/viewer.count"
+EOF
+cat > "$BIN/editor.bat" <<EOF
+#!/bin/sh
+rec='$REC'
+printf '%s\n' "\$@" > "\$rec/editor.args"
+cp -- "\$1" "\$rec/editor.file"
+case \$(cat "\$rec/action" 2>/dev/null) in
+  touch) touch -d @$LATER -- "\$1" ;;
+  replace) cat "\$rec/newlog" > "\$1"; touch -d @$LATER -- "\$1" ;;
+  move) mv -- "\$1" "\$1.gone" ;;
+esac
+rm -f "\$rec/action"
+n=\$(cat "\$rec/editor.count" 2>/dev/null || echo 0)
+echo \$((n + 1)) > "\$rec/editor.count"
+EOF
+cat > "$BIN/fake-shell" <<EOF
+#!/bin/sh
+n=\$(cat '$REC/shell.count' 2>/dev/null || echo 0)
+echo \$((n + 1)) > '$REC/shell.count'
+EOF
+chmod 755 "$BIN/viewer.bat" "$BIN/editor.bat" "$BIN/fake-shell"
+
+# wait_count NAME N: polls until NAME's program has run N times.
+wait_count() {
+  local i=0
+  while [ "$(cat "$REC/$1.count" 2>/dev/null)" != "$2" ]; do
+    [ "$i" -lt 200 ] || fail "$1 did not run $2 times (count: $(cat "$REC/$1.count" 2>/dev/null))"
+    sleep 0.05
+    i=$((i + 1))
+  done
+}
+sjis_file() { iconv -f CP932 -t UTF-8 "$1" | tr -d '\r'; }
+expect_list() {
+  wait_for "$1"
+  wait_for "Page:"
+  row 25 | grep -qF "1  Msg  2 Name" || fail "list labels: [$(row 25)]"
+}
+expect_reader() {
+  wait_for "ついに念願の９６００ｂｐｓモデムを買いました。"
+  row 25 | grep -qF "1 Base  2 Com" || fail "reader labels: [$(row 25)]"
+}
+
+# A log whose name holds blanks, quotes, ';' and '$'.
+NAME='it'"'"'s a "log"; $x `y`.log'
+cp "$SRC/examples/sample.log" "$WORK/cwd/$NAME"
+touch -d @$BEFORE "$WORK/cwd/$NAME"
+
+E2E_PATH="$BIN"
+start -e TEMP="$WORK/tmp" -e SHELL="$BIN/fake-shell" -- "$VELDIS" "$NAME"
+expect_list "000101"
+
+# The viewer from the list: the temporary file, owner-only, author line first,
+# deleted afterwards.
+keys v
+wait_count viewer 1
+expect_list "000101"
+[ "$(cat "$REC/viewer.args")" = "$TEMPFILE" ] || fail "viewer args: $(cat "$REC/viewer.args")"
+[ "$(sjis_file "$REC/viewer.file" | sed -n 1p)" = "山田太郎" ] || fail "author line: $(sjis_file "$REC/viewer.file")"
+sjis_file "$REC/viewer.file" | sed -n 2p | grep -q "^標題: ９６００ｂｐｓのモデムを買いました" || fail "title line"
+grep -q '^-rw------- ' "$REC/viewer.ls" || fail "temporary file mode: $(cat "$REC/viewer.ls")"
+[ ! -e "$TEMPFILE" ] || fail "the temporary file was left behind"
+
+# The editor on the log: the name unchanged and the header line's line.
+keys e
+wait_count editor 1
+expect_list "000101"
+[ "$(cat "$REC/editor.args")" = "$NAME
+23" ] || fail "editor args: $(cat "$REC/editor.args")"
+expect_screen_lacks "(y/n)"
+
+# The log changed: the question takes only Y and N; N goes on.
+echo touch > "$REC/action"
+keys e
+wait_count editor 2
+wait_for "ログファイルを読み込みなおしますか (y/n)"
+expect_screen_has "【注意】"
+# Nothing is to happen on these keys: each gets time to show a wrong reaction.
+for k in x Escape Enter; do
+  keys "$k"
+  sleep 0.3
+  expect_screen_has "ログファイルを読み込みなおしますか (y/n)"
+done
+keys n
+expect_list "000101"
+
+# From the reader: the editor on a copy gets the whole message; the log still
+# differs from the stamp the view cycle began with, so the question comes again.
+keys Enter
+expect_reader
+keys w
+wait_count editor 3
+[ "$(cat "$REC/editor.args")" = "$TEMPFILE" ] || fail "copy editor args: $(cat "$REC/editor.args")"
+[ "$(sjis_file "$REC/editor.file" | sed -n 1p)" = "=== <0101> 91/06/01 21:03, PCS02111 (山田太郎)" ] ||
+  fail "copy's first line: $(sjis_file "$REC/editor.file" | sed -n 1p)"
+wait_for "(y/n)"
+keys n
+expect_reader
+[ ! -e "$TEMPFILE" ] || fail "the copy was left behind"
+
+# The shell and the viewer from the reader come back to the reader.
+keys d
+wait_count shell 1
+expect_reader
+keys v
+wait_count viewer 2
+expect_reader
+
+# The shell from the list.
+keys Enter
+expect_list "000101"
+keys d
+wait_count shell 2
+expect_list "000101"
+
+# Ctrl-C while the viewer runs ends the viewer, not VELDIS.
+touch "$REC/hold"
+keys v
+wait_for "viewer holding"
+keys C-c
+expect_list "000101"
+rm -f "$REC/hold"
+[ ! -e "$TEMPFILE" ] || fail "the temporary file was left after Ctrl-C"
+
+# The editor replaces the log; Y reads it again and the list is rebuilt.
+printf '=== <0777> 91/07/01 10:00, PCS07777 (再読込)\r\n標題: 新しいログ\r\n本文\r\n' | iconv -f UTF-8 -t CP932 > "$REC/newlog"
+echo replace > "$REC/action"
+keys e
+wait_count editor 4
+wait_for "(y/n)"
+keys y
+expect_list "000777"
+expect_screen_lacks "000101"
+
+# The editor moves the log away: the cycle ends and the log is reported missing.
+echo move > "$REC/action"
+keys e
+wait_count editor 5
+expect_exit 1
+stderr_text | grep -qF "File does not exist." || fail "missing log not reported: $(stderr_text)"
+expect_terminal_restored
+
+# Without the batch files on PATH: the reason, a key, and the list again. The
+# real shell is interactive and returns on exit.
+cp "$SRC/examples/sample.log" "$WORK/cwd/sample.log"
+E2E_PATH=""
+tmx kill-session -t e2e
+start -e TEMP="$WORK/tmp" -e SHELL=/bin/sh -- "$VELDIS" sample.log
+expect_list "000101"
+keys v
+wait_for "viewer.bat: not found on PATH"
+expect_screen_has "何かキーを押して下さい。"
+keys Space
+expect_list "000101"
+[ ! -e "$TEMPFILE" ] || fail "the temporary file was left after a failed start"
+keys e
+wait_for "editor.bat: not found on PATH"
+keys Space
+expect_list "000101"
+keys d
+wait_gone "Page:"
+keys 'echo "hi-$((6 * 7))"' Enter
+wait_for "hi-42"
+keys 'exit' Enter
+expect_list "000101"
+keys q
+expect_exit 0
+expect_terminal_restored
+
+# The example batch files: the viewer shows the message as UTF-8 in $PAGER,
+# the editor opens $EDITOR at the header line.
+printf '#!/bin/sh\ncat > %q\n' "$REC/paged" > "$BIN/pager"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" > %q\n' "$REC/ed.args" > "$BIN/ed-args"
+chmod 755 "$BIN/pager" "$BIN/ed-args"
+# wait_file PATH: polls until PATH has content.
+wait_file() {
+  local i=0
+  until [ -s "$1" ]; do
+    [ "$i" -lt 200 ] || fail "nothing came to $1"
+    sleep 0.05
+    i=$((i + 1))
+  done
+}
+E2E_PATH="$SRC/examples"
+tmx kill-session -t e2e
+start -e TEMP="$WORK/tmp" -e PAGER="$BIN/pager" -e EDITOR="$BIN/ed-args" -- "$VELDIS" sample.log
+expect_list "000101"
+keys v
+wait_file "$REC/paged"
+expect_list "000101"
+[ "$(sed -n 1p "$REC/paged")" = "山田太郎" ] || fail "example viewer: $(head -3 "$REC/paged")"
+sed -n 2p "$REC/paged" | grep -q "^標題: ９６００ｂｐｓ" || fail "example viewer: $(head -3 "$REC/paged")"
+keys e
+wait_file "$REC/ed.args"
+expect_list "000101"
+[ "$(cat "$REC/ed.args")" = "+23
+sample.log" ] || fail "example editor: $(cat "$REC/ed.args")"
+keys q
+expect_exit 0
+
+pass
