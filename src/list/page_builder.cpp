@@ -1,9 +1,136 @@
 #include "list/page_builder.h"
 
-#include "frame/log_view.h"
+#include <cstring>
 
-// Not built yet: the page is empty.
+#include "frame/log_view.h"
+#include "frame/texts.h"
+#include "log/log_format.h"
+#include "platform/text_stream.h"
+
+// The page cache of the list: for every entry of page cur_page, the fields the
+// list shows, taken from the entry's header block. One seek per entry, then the
+// block is read in pieces of at most 80 bytes until its closing line.
+//
+// Every field is cut at its limit in bytes (19 for ID and name, 8 for the date,
+// 53 for the title), even inside a double-byte character. A field whose mark is
+// missing, or whose bytes would lie outside the line, is empty; no field holds
+// a line feed, so printing an entry line never moves the output to another row.
+
+namespace {
+
+constexpr int kPieceBytes = 80;
+constexpr size_t kAuthorBytes = 19;
+constexpr size_t kDateBytes = 8;
+constexpr size_t kTitleBytes = 53;
+constexpr size_t kTitleMarkerBytes = sizeof text::kTitleMarker - 1;
+
+// Copies at most limit bytes of the line from index start into out, never past
+// the line's end (a start beyond it gives an empty field), and ends the copy at
+// the first line feed and at the first stop byte (when stop is not 0).
+void take_field(char* out, const char* line, size_t line_len, size_t start, size_t limit, char stop) {
+  size_t n = 0;
+  if (start <= line_len) {
+    size_t avail = line_len - start;
+    n = avail < limit ? avail : limit;
+    std::memcpy(out, line + start, n);
+  }
+  out[n] = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (out[i] == '\n' || (stop != 0 && out[i] == stop)) {
+      out[i] = 0;
+      break;
+    }
+  }
+}
+
+// Fields of the header line itself: number, ID, name and the date as written
+// in it. False when the date has to come from the next line.
+bool take_header_fields(LogView& view, int s, const char* line) {
+  size_t len = std::strlen(line);
+  view.page_numbers[s] = number_at_sixth_byte(line);
+
+  const char* comma = std::strchr(line, ',');
+  if (comma != nullptr) take_field(view.page_ids[s], line, len, static_cast<size_t>(comma - line) + 2, kAuthorBytes, '(');
+
+  const char* paren = std::strchr(line, '(');
+  if (paren != nullptr) take_field(view.page_names[s], line, len, static_cast<size_t>(paren - line) + 1, kAuthorBytes, ')');
+
+  const char* colon = find_dbcs_char(line, ':');
+  if (colon != nullptr && colon - line >= 11) {
+    take_field(view.page_dates[s], line, len, static_cast<size_t>(colon - line) - 11, kDateBytes, 0);
+  }
+  return parse_number16(view.page_dates[s]) != 0;
+}
+
+void clear_slot(LogView& view, int s) {
+  view.page_numbers[s] = -1;
+  view.page_kinds[s] = 0;
+  view.page_ids[s][0] = 0;
+  view.page_names[s][0] = 0;
+  view.page_dates[s][0] = 0;
+  view.page_titles[s][0] = 0;
+}
+
+}  // namespace
+
 int16_t build_page(LogView& view) {
-  view.page_numbers[0] = -1;
-  return 0;
+  const int per_page = lines_per_page;
+  const int first = view.cur_page * per_page;
+  // A page never holds more entries than the slots leave room for beside the end mark.
+  const int slots = per_page < kPageSlots - 1 ? per_page : kPageSlots - 1;
+  clear_slot(view, 0);
+  // An empty list (an author filter that kept nothing) or a page past the end:
+  // the page is empty.
+  if (slots <= 0 || first < 0 || first > view.last_index) return 0;
+
+  char line[kPieceBytes + 1];
+  for (int s = 0;; ++s) {
+    const int e = first + s;
+    clear_slot(view, s);
+    text_seek(view.log, view.offsets[e]);
+    text_read(view.log, line, kPieceBytes);
+    if (text_eof(view.log)) {
+      view.page_numbers[s] = -1;  // the page ends before this entry
+      return 0;
+    }
+    if (!take_header_fields(view, s, line)) {
+      // The date stands on the next line, from its 2nd byte; that line is
+      // looked at for nothing else.
+      text_read(view.log, line, kPieceBytes);
+      view.page_dates[s][0] = 0;
+      take_field(view.page_dates[s], line, std::strlen(line), 1, kDateBytes, 0);
+    }
+
+    int16_t kind = 0;
+    for (;;) {
+      text_read(view.log, line, kPieceBytes);
+      if (text_eof(view.log)) {
+        // The log ends inside this header block: the entry stays on the page
+        // with the fields it has, an empty title and kind 0, and ends it.
+        view.page_kinds[s] = 0;
+        view.page_titles[s][0] = 0;
+        view.page_numbers[s + 1] = -1;
+        return 1;
+      }
+      const char* marker = find_plain(line, text::kTitleMarker);
+      if (marker != nullptr) {
+        size_t start = static_cast<size_t>(marker - line) + kTitleMarkerBytes;
+        take_field(view.page_titles[s], line, std::strlen(line), start, kTitleBytes, 0);
+        break;
+      }
+      if (is_deletion_line(line)) {
+        take_field(view.page_titles[s], line, std::strlen(line), 0, kTitleBytes, 0);
+        kind = 2;
+        break;
+      }
+      if (has_comment_marker_dbcs(line)) kind = 1;
+      if (is_header_end(line)) break;  // no title: it stays empty
+    }
+    view.page_kinds[s] = kind;
+
+    if (e >= view.last_index || s == slots - 1) {
+      view.page_numbers[s + 1] = -1;
+      return 0;
+    }
+  }
 }

@@ -1,0 +1,568 @@
+// The list screen: its rows cell for cell, colours by entry kind, the cursor
+// mark, and every command of the list with the view cycle's results.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frame/console.h"
+#include "frame/log_view.h"
+#include "frame/program.h"
+#include "list/list_screen.h"
+#include "list/page_builder.h"
+#include "platform/text_stream.h"
+#include "settings/settings.h"
+#include "support/list_scenario.h"
+
+using namespace testing_support;
+
+namespace {
+
+uint16_t k(uint8_t scan_code) { return key(scan_code); }
+
+constexpr int kStill = ListScenario::kStillBrowsing;
+
+// An entry line as the list builds it, padded with blanks to 80 bytes.
+std::string entry_by_number(int number, const std::string& author, const std::string& title) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, " %06d  %-14s  %-54s", number, author.c_str(), title.c_str());
+  std::string s = buf;
+  s.resize(80, ' ');
+  return s;
+}
+
+std::string entry_by_date(const std::string& date, const std::string& author, const std::string& title) {
+  char buf[256];
+  std::snprintf(buf, sizeof buf, "%-8s %-14s  %-54s", date.c_str(), author.c_str(), title.c_str());
+  std::string s = buf;
+  s.resize(80, ' ');
+  return s;
+}
+
+std::string head_row(const std::string& heads, const std::string& counter) {
+  std::string s = heads;
+  s.resize(66, ' ');
+  s += counter;
+  s.resize(80, ' ');
+  return s;
+}
+
+const std::string kRule = "-------- --------------  ------------------------------------------------------ ";
+
+// A base note, a comment and a deleted message, then plain base notes.
+std::vector<Message> mixed_log(int n) {
+  std::vector<Message> m = numbered_messages(n);
+  m[1].header = {" -> <0001> 91/05/12 23:45 へのコメント"};
+  m[1].title = "Re: 題名1";
+  m[1].id = "PCS00002";
+  m[1].name = "佐藤花子";
+  m[1].date = "91/05/13 08:10";
+  m[2].deleted = true;
+  return m;
+}
+
+// Colour of a cell as the eight-colour screen shows it.
+int color_at(ListScenario& l, int column, int row) { return l.console().cell(column, row).color; }
+
+}  // namespace
+
+TEST(ListScreen, RowsCellForCellWithColoursByKind) {
+  ListScenario l(mixed_log(23));
+  settings.bas_color = 2;
+  settings.res_color = 6;
+  settings.del_color = 1;
+  settings.csr_color = 11;  // shown as 3
+  EXPECT_EQ(l.browse({}), kStill);
+  const std::string name = sjis("山田太郎");
+  EXPECT_EQ(l.row_bytes(1), head_row("Number   Author          Title", "Page:1/2"));
+  EXPECT_EQ(l.row_bytes(2), kRule);
+  std::string first = entry_by_number(1, name, sjis("題名1"));
+  first.replace(23, 2, "\x81\x9C");  // the cursor mark over the two blanks at column 24
+  EXPECT_EQ(l.row_bytes(3), first);
+  EXPECT_EQ(l.row_bytes(4), entry_by_number(2, sjis("佐藤花子"), sjis("Re: 題名1")));
+  EXPECT_EQ(l.row_bytes(5), entry_by_number(3, name, sjis("※著者が消去しました")));
+  EXPECT_EQ(l.row_bytes(24), entry_by_number(22, name, sjis("題名22")));
+  EXPECT_EQ(l.view().page_count, 22);
+
+  EXPECT_EQ(color_at(l, 1, 1), 7);
+  EXPECT_EQ(color_at(l, 1, 2), 7);
+  EXPECT_EQ(color_at(l, 67, 1), 5);
+  EXPECT_EQ(color_at(l, 74, 1), 5);
+  EXPECT_EQ(color_at(l, 2, 3), 2);
+  EXPECT_EQ(color_at(l, 2, 4), 6);
+  EXPECT_EQ(color_at(l, 30, 5), 1);
+  EXPECT_EQ(color_at(l, 24, 3), 3);
+  EXPECT_EQ(color_at(l, 25, 3), 3);
+}
+
+TEST(ListScreen, DefaultColoursAndTheListLabels) {
+  ListScenario l(mixed_log(5));
+  l.build(0);
+  set_fkey_labels(1);
+  EXPECT_EQ(draw_list(l.view()), 5);
+  EXPECT_EQ(color_at(l, 2, 3), 7);  // 15
+  EXPECT_EQ(color_at(l, 2, 4), 3);
+  EXPECT_EQ(color_at(l, 2, 5), 4);
+  EXPECT_EQ(l.console().fkey_label(1), "  Msg");
+  EXPECT_EQ(l.console().fkey_label(2), " Name");
+  EXPECT_EQ(l.console().fkey_label(3), "  Id ");
+  EXPECT_EQ(l.console().fkey_label(4), " All ");
+  EXPECT_EQ(l.console().fkey_label(6), " View");
+  EXPECT_EQ(label_mode, 0);
+  EXPECT_EQ(l.row(8), "");
+}
+
+TEST(ListScreen, DateAndIdColumns) {
+  ListScenario l(mixed_log(5));
+  l.build(0);
+  settings.chapter = 1;
+  settings.author = 0;
+  draw_list(l.view());
+  EXPECT_EQ(l.row_bytes(1), head_row("Date     Author          Title", "Page:1/1"));
+  EXPECT_EQ(l.row_bytes(3), entry_by_date("91/05/12", "PCS00001 ", sjis("題名1")));
+  EXPECT_EQ(l.row_bytes(4), entry_by_date("91/05/13", "PCS00002 ", sjis("Re: 題名1")));
+}
+
+// An author text of 19 bytes makes the line 84 columns long: it is cut at
+// column 80, on the last row as well, and nothing scrolls or moves.
+TEST(ListScreen, LongAuthorIsCutAtTheRightEdge) {
+  std::vector<Message> m = numbered_messages(22);
+  m[0].name = "ABCDEFGHIJKLMNOPQRS";
+  m[21].name = "あいうえおかきくけこ";  // cut to 19 bytes, inside こ
+  ListScenario l(m);
+  EXPECT_EQ(l.browse({}), kStill);
+  EXPECT_EQ(l.console().scrolls(), 0);
+  char built[256];
+  std::snprintf(built, sizeof built, " %06d  %-14s  %-54s", 1, "ABCDEFGHIJKLMNOPQRS", sjis("題名1").c_str());
+  std::string want(built, 80);
+  want.replace(23, 2, "\x81\x9C");  // the mark covers part of the author text
+  EXPECT_EQ(l.row_bytes(3), want);
+  EXPECT_EQ(l.row_bytes(4), entry_by_number(2, sjis("山田太郎"), sjis("題名2")));
+  std::snprintf(built, sizeof built, " %06d  %-14s  %-54s", 22, sjis("あいうえおかきくけこ").substr(0, 19).c_str(),
+                sjis("題名22").c_str());
+  EXPECT_EQ(l.row_bytes(24), std::string(built, 80));
+  EXPECT_EQ(l.row_bytes(1), head_row("Number   Author          Title", "Page:1/1"));
+}
+
+// A redraw works from the page cache alone: with the log closed the same
+// screen comes back, and a toggle redraws from the same cache.
+TEST(ListScreen, RedrawReadsNothingFromTheLog) {
+  ListScenario l(mixed_log(23));
+  l.build(0);
+  draw_list(l.view());
+  std::string before = l.dump();
+  text_close(l.view().log);
+  EXPECT_EQ(draw_list(l.view()), 22);
+  EXPECT_EQ(l.dump(), before);
+  settings.chapter = 1;
+  EXPECT_EQ(draw_list(l.view()), 22);
+  EXPECT_EQ(l.row_bytes(5), entry_by_date("91/05/12", sjis("山田太郎"), sjis("※著者が消去しました")));
+}
+
+TEST(ListScreen, EmptyListDrawsHeadsRuleAndCounterOnly) {
+  ListScenario l(mixed_log(3));
+  l.scan();
+  LogView& v = l.view();
+  v.last_index = -1;
+  build_page(v);
+  EXPECT_EQ(draw_list(v), 0);
+  EXPECT_EQ(l.row_bytes(1), head_row("Number   Author          Title", "Page:1/1"));
+  EXPECT_EQ(l.row_bytes(2), kRule);
+  for (int r = 3; r <= 24; ++r) EXPECT_EQ(l.row(r), "") << r;
+}
+
+// Cursor moves and page turns: each case is one key script on a list of 25
+// entries (a full first page and a last page of 3) unless it says otherwise.
+TEST(ListCommands, CursorMovesAndPageTurns) {
+  struct Case {
+    const char* what;
+    int entries;
+    std::vector<uint16_t> keys;
+    int page, row, count;
+    const char* counter;
+  };
+  const uint16_t DOWN = k(scan::down), UP = k(scan::up), RUP = k(scan::roll_up), RDOWN = k(scan::roll_down);
+  auto downs = [&](int n, std::vector<uint16_t> then) {
+    std::vector<uint16_t> v(n, DOWN);
+    v.insert(v.end(), then.begin(), then.end());
+    return v;
+  };
+  const std::vector<Case> cases = {
+      {"the first page", 25, {}, 0, 0, 22, "Page:1/2"},
+      {"DOWN three times", 25, downs(3, {}), 0, 3, 22, "Page:1/2"},
+      {"UP on the first row", 25, {UP}, 0, 0, 22, "Page:1/2"},
+      {"DOWN, DOWN, UP", 25, {DOWN, DOWN, UP}, 0, 1, 22, "Page:1/2"},
+      {"DOWN never turns the page", 25, downs(30, {}), 0, 21, 22, "Page:1/2"},
+      {"ROLL UP from row 10 onto a last page of 3", 25, downs(10, {RUP}), 1, 2, 3, "Page:2/2"},
+      {"LEFT from row 10 likewise", 25, downs(10, {k(scan::left)}), 1, 2, 3, "Page:2/2"},
+      {"ROLL UP from row 1 keeps the row", 25, downs(1, {RUP}), 1, 1, 3, "Page:2/2"},
+      {"ROLL UP on the last page", 25, {RUP, RUP}, 1, 0, 3, "Page:2/2"},
+      {"DOWN on the last entry of a short page", 25, {RUP, DOWN, DOWN, DOWN, DOWN}, 1, 2, 3, "Page:2/2"},
+      {"ROLL DOWN on the first page", 25, downs(4, {RDOWN}), 0, 4, 22, "Page:1/2"},
+      {"ROLL DOWN back, the row kept", 25, {RUP, DOWN, RDOWN}, 0, 1, 22, "Page:1/2"},
+      {"RIGHT back likewise", 25, {RUP, DOWN, DOWN, k(scan::right)}, 0, 2, 22, "Page:1/2"},
+      {"a key without a command", 25, {DOWN, k(scan::none), k(scan::space), k(scan::c)}, 0, 1, 22, "Page:1/2"},
+      {"23 entries: the second page holds one", 23, downs(5, {RUP}), 1, 0, 1, "Page:2/2"},
+      {"22 entries: one page", 22, {RUP, k(scan::left)}, 0, 0, 22, "Page:1/1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ListScenario l(numbered_messages(c.entries));
+    std::vector<uint16_t> script = c.keys;
+    {
+      // browse takes an initializer list; feed the script through a wrapper.
+      LogView& v = l.view();
+      bool first = true;
+      for (uint16_t w : script) {
+        l.console().push_key(w, false, first ? 1 << 30 : 0);
+        first = false;
+      }
+      EXPECT_EQ(l.browse({}), kStill);
+      EXPECT_EQ(v.cur_page, c.page);
+      EXPECT_EQ(v.cur_row, c.row);
+      EXPECT_EQ(v.page_count, c.count);
+    }
+    EXPECT_EQ(l.row(1).substr(66), c.counter);
+    EXPECT_EQ(l.mark_rows(), 1) << l.dump();
+    EXPECT_TRUE(l.mark_on_row(c.row + 3)) << l.dump();
+    char first_entry[16];
+    std::snprintf(first_entry, sizeof first_entry, " %06d", c.page * 22 + 1);
+    EXPECT_EQ(l.row(3).substr(0, 7), first_entry);
+    EXPECT_EQ(l.row(3 + c.count), "");
+  }
+}
+
+// The mark left behind is covered by a full-width blank; the line is not
+// redrawn.
+TEST(ListCommands, MovingTheCursorErasesTheMarkWithAWideBlank) {
+  ListScenario l(numbered_messages(5));
+  settings.csr_color = 2;
+  EXPECT_EQ(l.browse({k(scan::down), k(scan::down)}), kStill);
+  EXPECT_EQ(l.row_bytes(3).substr(23, 2), "\x81\x40");
+  EXPECT_EQ(l.row_bytes(4).substr(23, 2), "\x81\x40");
+  EXPECT_TRUE(l.mark_on_row(5));
+  EXPECT_EQ(color_at(l, 24, 5), 2);
+  EXPECT_EQ(l.row_bytes(3).substr(0, 23), entry_by_number(1, sjis("山田太郎"), "").substr(0, 23));
+}
+
+TEST(ListCommands, QuitEndsTheCycleWithZero) {
+  ListScenario l(numbered_messages(5));
+  EXPECT_EQ(l.browse({k(scan::down), k(scan::q)}), 0);
+  EXPECT_FALSE(text_is_open(l.view().log));
+  for (int r = 1; r <= 24; ++r) EXPECT_EQ(l.row(r), "") << r;
+}
+
+TEST(ListCommands, EscapeAsksForTheSelector) {
+  {
+    ListScenario l(numbered_messages(5));
+    EXPECT_EQ(l.browse({k(scan::esc)}), -99);
+    EXPECT_STREQ(l.view().file_spec, "*.*");
+    EXPECT_FALSE(text_is_open(l.view().log));
+    EXPECT_EQ(l.row(1), "");
+  }
+  for (const char* pattern : {"*.log", "list.lo?", "l*t.?og"}) {
+    SCOPED_TRACE(pattern);
+    ListScenario l(numbered_messages(5));
+    // A pattern kept from an earlier cycle; reopen opens the log without the selector.
+    EXPECT_EQ(l.browse_with_spec(pattern, true, {esc_key()}), -99);
+    EXPECT_STREQ(l.view().file_spec, pattern);
+  }
+}
+
+// The toggles redraw the page with the cursor on its row, and outlast the
+// view cycle.
+TEST(ListCommands, TogglesOfTheColumns) {
+  struct Case {
+    std::vector<uint8_t> keys;
+    int chapter, author;
+  };
+  const std::vector<Case> cases = {
+      {{scan::m}, 1, 1},           {{scan::f1}, 1, 1},          {{scan::m, scan::f1}, 0, 1},
+      {{scan::n}, 0, 0},           {{scan::f2}, 0, 0},          {{scan::n, scan::n}, 0, 1},
+      {{scan::f1, scan::f2}, 1, 0},
+  };
+  for (const Case& c : cases) {
+    ListScenario l(mixed_log(5));
+    l.console().push_key(k(scan::down), false, 1 << 30);
+    l.console().push_key(k(scan::down));
+    for (uint8_t s : c.keys) l.console().push_key(k(s));
+    l.console().push_key(k(scan::q));
+    EXPECT_EQ(l.browse({}), 0);
+    EXPECT_EQ(settings.chapter, c.chapter);
+    EXPECT_EQ(settings.author, c.author);
+    // The next cycle shows the list the way this one left it.
+    EXPECT_EQ(l.browse({k(scan::down)}), kStill);
+    std::string author = c.author == 1 ? sjis("佐藤花子") : "PCS00002 ";
+    std::string want = c.chapter == 1 ? entry_by_date("91/05/13", author, sjis("Re: 題名1"))
+                                      : entry_by_number(2, author, sjis("Re: 題名1"));
+    want.replace(23, 2, "\x81\x9C");
+    EXPECT_EQ(l.row_bytes(4), want);
+    EXPECT_EQ(l.row(1).substr(0, 6), c.chapter == 1 ? "Date  " : "Number");
+  }
+}
+
+TEST(ListCommands, ToggleKeepsTheCursorRow) {
+  ListScenario l(mixed_log(5));
+  EXPECT_EQ(l.browse({k(scan::down), k(scan::down), k(scan::m)}), kStill);
+  EXPECT_EQ(l.view().cur_row, 2);
+  EXPECT_EQ(l.mark_rows(), 1);
+  EXPECT_TRUE(l.mark_on_row(5));
+  EXPECT_EQ(l.row(1).substr(0, 4), "Date");
+}
+
+// RETURN reads the entry under the cursor; the reader's answer places the
+// cursor, with or without the `cursor` setting.
+TEST(ListCommands, ReturnReadsAndPlacesTheCursor) {
+  struct Case {
+    const char* what;
+    int entries;
+    int cursor_setting;
+    std::vector<uint16_t> keys;  // list and reader keys
+    int page, row;
+  };
+  const uint16_t DOWN = k(scan::down), RET = k(scan::enter), ESC = esc_key();
+  auto downs = [&](int n, std::vector<uint16_t> then) {
+    std::vector<uint16_t> v(n, DOWN);
+    v.insert(v.end(), then.begin(), then.end());
+    return v;
+  };
+  const std::vector<Case> cases = {
+      {"back with RETURN: on the message read", 25, 0, downs(3, {RET, RET}), 0, 3},
+      {"back with ESC: where it was", 25, 0, downs(3, {RET, ESC}), 0, 3},
+      {"back with ESC and the cursor setting: where it was", 25, 1, downs(3, {RET, ESC}), 0, 3},
+      {"the cursor setting moves on to the next entry", 25, 1, downs(3, {RET, RET}), 0, 4},
+      {"from the last row onto the next page", 23, 1, downs(21, {RET, RET}), 1, 0},
+      {"the last entry of the list stays", 23, 1, {k(scan::roll_up), RET, RET}, 1, 0},
+      {"the last entry of a short page stays", 25, 1, {k(scan::roll_up), DOWN, DOWN, RET, RET}, 1, 2},
+      {"LEFT in the reader, then RETURN", 25, 0, downs(2, {RET, k(scan::left), RET}), 0, 3},
+      {"LEFT in the reader onto the next page", 23, 0, downs(21, {RET, k(scan::left), RET}), 1, 0},
+      {"RIGHT in the reader back onto the previous page", 23, 0, {k(scan::roll_up), RET, k(scan::right), RET}, 0,
+       21},
+      {"LEFT in the reader onto the next page, then ESC: where it was", 23, 1, downs(21, {RET, k(scan::left), ESC}),
+       0, 21},
+      {"every reading starts with an empty history", 25, 0, {DOWN, RET, RET, DOWN, RET, ESC}, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ListScenario l(numbered_messages(c.entries));
+    settings.cursor = static_cast<int16_t>(c.cursor_setting);
+    bool first = true;
+    for (uint16_t w : c.keys) {
+      l.console().push_key(w, false, first ? 1 << 30 : 0);
+      first = false;
+    }
+    EXPECT_EQ(l.browse({}), kStill);
+    LogView& v = l.view();
+    EXPECT_EQ(v.cur_page, c.page);
+    EXPECT_EQ(v.cur_row, c.row);
+    EXPECT_EQ(label_mode, 0);
+    EXPECT_EQ(l.console().fkey_label(1), "  Msg");
+    EXPECT_TRUE(l.mark_on_row(c.row + 3)) << l.dump();
+    EXPECT_EQ(l.mark_rows(), 1);
+    char first_entry[16];
+    std::snprintf(first_entry, sizeof first_entry, " %06d", c.page * 22 + 1);
+    EXPECT_EQ(l.row(3).substr(0, 7), first_entry) << l.dump();
+    EXPECT_EQ(l.row(1).substr(66), c.page == 0 ? "Page:1/2" : "Page:2/2");
+  }
+}
+
+// f·3/I narrows the list to the author under the cursor, f·4/A makes it
+// whole; the cursor stays on its message both ways, and each key works only
+// in its own state.
+TEST(ListCommands, AuthorFilterAndAll) {
+  std::vector<Message> m = numbered_messages(50);
+  for (Message& x : m) {
+    if (x.number % 2 == 0) {
+      x.id = "PCS00002";
+      x.name = "佐藤花子";
+    }
+  }
+  for (uint8_t narrow : {scan::i, scan::f3}) {
+    ListScenario l(m);
+    // Entry 24 (page 1, row 1) is by PCS00002: in the narrowed list of 25
+    // entries it is the 12th, row 11 of page 0.
+    EXPECT_EQ(l.browse({k(scan::roll_up), k(scan::down), k(narrow)}), kStill);
+    LogView& v = l.view();
+    EXPECT_EQ(get_filtered(v), 1);
+    EXPECT_EQ(v.last_index, 24);
+    EXPECT_EQ(v.cur_page, 0);
+    EXPECT_EQ(v.cur_row, 11);
+    EXPECT_EQ(v.page_count, 22);
+    EXPECT_EQ(l.row(1).substr(66), "Page:1/2");
+    EXPECT_EQ(l.row(3).substr(0, 7), " 000002");
+    EXPECT_EQ(l.row(14).substr(0, 7), " 000024");
+    EXPECT_EQ(l.row(24).substr(0, 7), " 000044");
+    EXPECT_TRUE(l.mark_on_row(14));
+    EXPECT_EQ(l.mark_rows(), 1);
+  }
+  for (uint8_t whole : {scan::a, scan::f4}) {
+    ListScenario l(m);
+    // Narrowed on entry 2; then the cursor moves to 8 (row 3) and the list is
+    // made whole: entry 8 is row 7 of page 0.
+    EXPECT_EQ(l.browse({k(scan::down), k(scan::i), k(scan::down), k(scan::down), k(scan::down), k(scan::i),
+                        k(whole)}),
+              kStill);
+    LogView& v = l.view();
+    EXPECT_EQ(get_filtered(v), 0);
+    EXPECT_EQ(v.last_index, 49);
+    EXPECT_EQ(v.cur_page, 0);
+    EXPECT_EQ(v.cur_row, 7);
+    EXPECT_EQ(l.row(1).substr(66), "Page:1/3");
+    EXPECT_TRUE(l.mark_on_row(10));
+    EXPECT_EQ(l.mark_rows(), 1);
+  }
+  {
+    ListScenario l(m);
+    EXPECT_EQ(l.browse({k(scan::down), k(scan::a), k(scan::f4)}), kStill);
+    EXPECT_EQ(get_filtered(l.view()), 0);
+    EXPECT_EQ(l.view().cur_row, 1);
+    EXPECT_EQ(l.row(1).substr(66), "Page:1/3");
+  }
+}
+
+// A cursor entry whose ID reaches past the 80 bytes compared does not match
+// itself: the narrowed list is empty. The screen shows no entry and no mark,
+// the keys that need an entry do nothing, and A brings the list back.
+TEST(ListCommands, EmptyNarrowedList) {
+  // The ID begins at byte 43, so its 49 bytes end beyond byte 80.
+  std::string odd = "=== <0001> 91/05/12 23:45" + std::string(15, ' ') + ", ABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJABCDEFGHIJ (N)";
+  std::string bytes = raw_log({odd, "標題: t"}) + log_bytes(numbered_messages(3, 2));
+  ListScenario l(bytes);
+  EXPECT_EQ(l.browse({k(scan::i), k(scan::enter), k(scan::v), k(scan::e), k(scan::w), k(scan::f6), k(scan::f7),
+                      k(scan::f8), k(scan::i), k(scan::down), k(scan::up), k(scan::roll_up), k(scan::m)}),
+            kStill);
+  LogView& v = l.view();
+  EXPECT_EQ(get_filtered(v), 1);
+  EXPECT_EQ(v.last_index, -1);
+  EXPECT_EQ(v.page_count, 0);
+  EXPECT_EQ(v.cur_row, 0);
+  EXPECT_EQ(l.mark_rows(), 0);
+  EXPECT_EQ(label_mode, 0);
+  EXPECT_EQ(l.console().hand_overs(), 0);
+  EXPECT_EQ(l.row(1), std::string("Date     Author          Title") + std::string(36, ' ') + "Page:1/1");
+  for (int r = 3; r <= 24; ++r) EXPECT_EQ(l.row(r), "") << r;
+
+  ListScenario whole(bytes);
+  EXPECT_EQ(whole.browse({k(scan::i), k(scan::a)}), kStill);
+  EXPECT_EQ(get_filtered(whole.view()), 0);
+  EXPECT_EQ(whole.view().page_count, 4);
+  EXPECT_EQ(whole.mark_rows(), 1);
+  EXPECT_TRUE(whole.mark_on_row(3));
+}
+
+// The filter keys work only in their own state: A on the whole list and I on
+// the narrowed one change nothing, not even the cursor, which placing it on
+// its number would move to the first of two entries with the same number.
+TEST(ListCommands, FilterKeysOutsideTheirState) {
+  std::vector<Message> m = numbered_messages(3);
+  m[2].number = 2;
+  ListScenario l(m);
+  EXPECT_EQ(l.browse({k(scan::down), k(scan::down), k(scan::a), k(scan::f4)}), kStill);
+  EXPECT_EQ(l.view().cur_row, 2);
+  ListScenario narrowed(m);
+  EXPECT_EQ(narrowed.browse({k(scan::down), k(scan::down), k(scan::i)}), kStill);
+  EXPECT_EQ(get_filtered(narrowed.view()), 1);
+  EXPECT_EQ(narrowed.view().cur_row, 1);  // the first entry numbered 2
+  ListScenario again(m);
+  EXPECT_EQ(again.browse({k(scan::i), k(scan::down), k(scan::down), k(scan::i), k(scan::f3)}), kStill);
+  EXPECT_EQ(again.view().cur_row, 2);
+  EXPECT_TRUE(again.mark_on_row(5));
+}
+
+namespace {
+
+// Stand-ins for the user's viewer.bat and editor.bat and for the command
+// shell, found first on PATH while a test runs: each ends at once without
+// touching anything, so the keys that hand off come straight back.
+class QuietProgramsOnPath {
+ public:
+  QuietProgramsOnPath() {
+    const char* path = std::getenv("PATH");
+    const char* shell = std::getenv("SHELL");
+    old_path_ = path ? path : "";
+    had_shell_ = shell != nullptr;
+    old_shell_ = shell ? shell : "";
+    for (const char* name : {"viewer.bat", "editor.bat", "command.com"}) {
+      std::string p = bin_.write(name, "#!/bin/sh\nexit 0\n");
+      std::filesystem::permissions(p, std::filesystem::perms::owner_all);
+    }
+    setenv("PATH", (bin_.path() + ":" + old_path_).c_str(), 1);
+    setenv("SHELL", bin_.file("command.com").c_str(), 1);
+  }
+  ~QuietProgramsOnPath() {
+    setenv("PATH", old_path_.c_str(), 1);
+    if (had_shell_) {
+      setenv("SHELL", old_shell_.c_str(), 1);
+    } else {
+      unsetenv("SHELL");
+    }
+  }
+
+ private:
+  TempDir bin_;
+  std::string old_path_, old_shell_;
+  bool had_shell_ = false;
+};
+
+}  // namespace
+
+// V, E and W hand the entry under the cursor to the reader's modes 1 to 3,
+// which load it first; D runs the shell. Each comes back to the list, redrawn
+// with its labels, and the cycle goes on.
+TEST(ListCommands, HandOffKeysComeBackToTheList) {
+  QuietProgramsOnPath quiet;
+  for (uint8_t hand_off : {scan::v, scan::f6, scan::e, scan::f7, scan::w, scan::f8, scan::d, scan::f10}) {
+    SCOPED_TRACE(hand_off);
+    ListScenario l(numbered_messages(5));
+    l.view().lines[0][0] = 0;
+    EXPECT_EQ(l.browse({k(scan::down), k(scan::down), k(hand_off)}), kStill);
+    LogView& v = l.view();
+    if (hand_off == scan::d || hand_off == scan::f10) {
+      EXPECT_EQ(std::string(v.lines[0]), "");  // the shell needs no message
+    } else {
+      EXPECT_EQ(std::string(v.lines[0]).substr(0, 10), "=== <0003>");
+    }
+    EXPECT_EQ(v.cur_row, 2);
+    EXPECT_EQ(v.page_count, 5);
+    EXPECT_EQ(label_mode, 0);
+    EXPECT_EQ(l.console().fkey_label(1), "  Msg");
+    EXPECT_EQ(l.row(1).substr(0, 6), "Number");
+    EXPECT_EQ(l.row(5).substr(0, 7), " 000003");
+    EXPECT_TRUE(l.mark_on_row(5));
+    EXPECT_EQ(l.mark_rows(), 1);
+  }
+}
+
+// The frame runs view cycles while browse_log asks for another: ESC leaves
+// the single log for the selector of "*.*"; choosing the log there opens a
+// second cycle, whose Q ends the program with 0. Leaving the selector instead
+// ends it with 1.
+TEST(ListViewCycles, FrameLoopsWhileTheResultIsNegative) {
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> keys;  // each waits until the opening before it has emptied the buffer
+    int exit_code;
+  };
+  const std::vector<Case> cases = {
+      {"Q at once", {k(scan::q)}, 0},
+      {"ESC, then ESC in the selector", {esc_key(), esc_key()}, 1},
+      {"ESC, the log chosen again, then Q", {esc_key(), k(scan::enter), k(scan::q)}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ListScenario l(numbered_messages(3));
+    for (uint16_t w : c.keys) l.console().push_key(w, false, 1 << 30);
+    std::string arg = l.log_path();
+    char* argv[] = {const_cast<char*>("veldis"), arg.data(), nullptr};
+    int code = -1000;
+    try {
+      code = program_entry(2, argv);
+    } catch (const platform::KeysExhausted&) {
+    }
+    EXPECT_EQ(code, c.exit_code) << l.dump();
+    EXPECT_EQ(l.console().keys_left(), 0u);
+  }
+}
