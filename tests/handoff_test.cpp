@@ -319,14 +319,15 @@ struct LineCase {
   std::string number;  // what editor.bat gets
 };
 
-TEST_F(Handoff, EditorOnTheLogGetsTheLineOfTheFirstEqualPiece) {
+TEST_F(Handoff, EditorOnTheLogGetsTheLineOfTheFirstEqualHeaderLine) {
   const std::string h1 = "=== <0001> 91/05/12 23:45, PCS00001 (一)";
   const std::string h2 = "=== <0002> 91/05/13 10:00, PCS00002 (二)";
   const std::string long_line(100, 'x');  // read as two pieces
   const std::vector<LineCase> cases = {
       {"the header line of the second message", h1 + "\n標題: a\nbody\n" + h2 + "\n標題: b\nbody\n", h2, "4"},
       {"the same header line twice: the first", "intro\n" + h2 + "\nbody\n" + h2 + "\nbody\n", h2, "2"},
-      {"a line longer than a piece counts twice", h1 + "\n" + long_line + "\n" + h2 + "\n", h2, "4"},
+      {"a line longer than a piece is still one line", h1 + "\n" + long_line + "\n" + h2 + "\n", h2, "3"},
+      {"a piece inside a long line is not a line of its own", h1 + "\n" + std::string(80, 'y') + h2 + "\n" + h2 + "\n", h2, "3"},
       {"not found: one past the last line", h1 + "\nbody\nend\n", h2, "4"},
       {"not found, no line feed at the end: the read that met the end", h1 + "\nbody\nend", h2, "3"},
       {"a last line without a line feed is not compared", h1 + "\nbody\n" + h2, h2, "3"},

@@ -151,19 +151,23 @@ int16_t edit_message_copy(LogView& view) {
 }
 
 int16_t edit_log(LogView& view) {
-  // The line of the message's header line, counted in pieces as the loader
-  // reads; the first equal piece wins, and a header line not met gives the
-  // count of the read that met the end.
+  // The line of the message's header line: the log is read in pieces as the
+  // loader reads it, but only a piece that begins a line is compared and
+  // counted, so that a long line before the message does not move the editor
+  // off its line. The first equal line wins; a header line not met gives one
+  // past the last line.
   int line = 0;
+  bool line_start = true;
   char piece[81];
   text_seek(view.log, 0);
   for (;;) {
     text_read(view.log, piece, 80);
-    ++line;
+    if (line_start) ++line;
     if (text_eof(view.log)) break;
     char* lf = std::strchr(piece, '\n');
     if (lf != nullptr) *lf = 0;
-    if (std::strcmp(piece, view.lines[0]) == 0) break;
+    if (line_start && std::strcmp(piece, view.lines[0]) == 0) break;
+    line_start = lf != nullptr;
   }
   text_close(view.log);
 
