@@ -5,28 +5,37 @@
 #include "frame/log_view.h"
 #include "log/log_format.h"
 
+namespace {
+constexpr int kPieceBytes = 80;  // a line piece; the 82-byte slot keeps room for the zero
+}
+
+// Reads the message that starts at the log's position, piece by piece, into
+// the slots: pager prompts are dropped without using a slot, and the second
+// boundary line met (counting the message's own header line) ends the message
+// and takes the sentinel, as does the end of the file.
 int16_t load_message_text(LogView& view) {
   int boundaries = 0;
   int n = 0;
   while (n < kLineSlots) {
     char* slot = view.lines[n];
-    text_read(view.log, slot, 80);
-    // The end of the file ends the message; a last line without a line feed
-    // is not kept.
+    const int got = text_read(view.log, slot, kPieceBytes);
+    // The end of the file ends the message, also when the read returned text:
+    // a last line without a line feed is not kept.
     if (text_eof(view.log)) {
       std::strcpy(slot, kEndSentinel);
       return static_cast<int16_t>(n);
     }
-    if (is_pager_prompt(slot)) continue;
-    char* lf = std::strchr(slot, '\n');
-    if (lf != nullptr) *lf = 0;
+    if (is_pager_prompt(slot)) continue;  // the next piece goes into the same slot
+    // A piece holds at most one line feed, as its last byte.
+    if (got > 0 && slot[got - 1] == '\n') slot[got - 1] = 0;
     if (is_boundary_line(slot)) ++boundaries;
     if (boundaries == 2) {
-      std::strcpy(slot, kEndSentinel);
+      std::strcpy(slot, kEndSentinel);  // over the next message's first line
       return static_cast<int16_t>(n);
     }
     ++n;
   }
+  // Cut after the 700th piece: no slot holds the sentinel.
   return static_cast<int16_t>(n);
 }
 

@@ -6,6 +6,13 @@ struct LogView;
 
 // Mode 0 the entry under the list cursor, 1 the base note, 2 a comment, 3 the
 // history top again. Returns the loaded line count or -1.
+//
+// The marker searches of modes 1 and 2 stop at the sentinel: the buffers after
+// it still hold a message loaded earlier, whose markers are not this one's.
 int16_t goto_message(LogView& view, int mode, int quiet);
+// Clears the screen and draws the loaded lines from buffer `first` on row 1,
+// up to L + 1 rows, leaving out the line right before the sentinel. A message
+// that filled all 700 buffers has no sentinel: its 700th line is drawn, and no
+// buffer past it is looked at.
 void draw_text(LogView& view, int first);
 void show_not_found(const char* what);

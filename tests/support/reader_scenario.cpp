@@ -1,0 +1,62 @@
+#include "support/reader_scenario.h"
+
+#include <stdexcept>
+
+namespace testing_support {
+
+std::vector<std::string> numbered(const std::string& prefix, int n) {
+  std::vector<std::string> out;
+  for (int i = 1; i <= n; ++i) out.push_back(prefix + " " + std::to_string(i));
+  return out;
+}
+
+Message message_of(int number, int lines) {
+  Message m;
+  m.number = number;
+  m.title = "題名" + std::to_string(number);
+  m.body = numbered(std::to_string(number) + ":", lines - 2);
+  return m;
+}
+
+ReaderScenario::ReaderScenario(const std::vector<Message>& messages, int text_rows)
+    : ReaderScenario(log_bytes(messages), text_rows) {}
+
+ReaderScenario::ReaderScenario(const std::string& bytes, int text_rows) : s_(text_rows) {
+  entries_ = s_.open_and_scan(dir_.write("test.log", bytes));
+  if (entries_ <= 0) throw std::runtime_error("fixture log without messages");
+  view().log_stamp = text_stamp(view().log);  // as open_log notes it
+}
+
+void ReaderScenario::keys(std::initializer_list<uint16_t> words) {
+  for (uint16_t w : words) console().push_key(w);
+}
+
+void ReaderScenario::cursor_to(int i) {
+  view().cur_page = static_cast<int16_t>(i / per_page());
+  view().cur_row = static_cast<int16_t>(i % per_page());
+}
+
+std::vector<int> ReaderScenario::history() {
+  std::vector<int> out;
+  for (int p = 1; p <= view().history_depth; ++p) out.push_back(view().history[p]);
+  return out;
+}
+
+::testing::AssertionResult ReaderScenario::shows(int top, int drawn) {
+  const int rows = per_page() + 2;
+  for (int r = 1; r <= rows; ++r) {
+    std::string want;
+    if (r <= drawn) {
+      want = line(top + r - 1);
+      want.erase(want.find_last_not_of(' ') + 1);
+    }
+    if (row(r) != want) {
+      return ::testing::AssertionFailure() << "row " << r << " is [" << row(r) << "], expected [" << want
+                                           << "] (top " << top << ", " << drawn << " rows drawn)\n"
+                                           << dump();
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace testing_support

@@ -1,0 +1,56 @@
+// A scenario for the reader: a fixture log written, opened and indexed on an
+// 80 x 25 in-memory console (lines_per_page 22), and checks of the text screen.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/scenario.h"
+
+namespace testing_support {
+
+// Body lines "<prefix> 1" … "<prefix> n".
+std::vector<std::string> numbered(const std::string& prefix, int n);
+
+// A message whose loaded text is exactly `lines` lines long (header line,
+// title line and lines − 2 body lines "<number>:1" …), lines ≥ 2.
+Message message_of(int number, int lines);
+
+class ReaderScenario {
+ public:
+  explicit ReaderScenario(const std::vector<Message>& messages, int text_rows = 24);
+  // The same from raw log bytes.
+  explicit ReaderScenario(const std::string& log_bytes, int text_rows = 24);
+
+  LogView& view() { return s_.view(); }
+  platform::MemoryConsole& console() { return s_.console(); }
+  Scenario& scenario() { return s_; }
+  int entries() const { return entries_; }
+  int per_page() const { return lines_per_page; }
+
+  // Line buffer k as UTF-8.
+  std::string line(int k) { return utf8(view().lines[k]); }
+  std::string row(int r) const { return s_.row(r); }
+  std::string dump() const { return s_.dump(); }
+
+  void keys(std::initializer_list<uint16_t> words);
+  void shifted(uint16_t word) { console().push_key(word, true); }
+
+  // Puts the list cursor on current-list index i.
+  void cursor_to(int i);
+  // The history as full-list indices, oldest first.
+  std::vector<int> history();
+
+  // The text screen with buffer `top` on row 1: rows 1 … drawn hold buffers
+  // top … top + drawn − 1, every other row is blank.
+  ::testing::AssertionResult shows(int top, int drawn);
+
+ private:
+  Scenario s_;
+  TempDir dir_;
+  int entries_ = 0;
+};
+
+}  // namespace testing_support
