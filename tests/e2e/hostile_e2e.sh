@@ -1,0 +1,201 @@
+#!/usr/bin/env bash
+# Hostile and odd input against the real program: each case ends in a clear
+# outcome (a screen or a message, an exit code), the terminal is whole
+# afterwards, and the log is byte for byte what it was.
+source "$(dirname "$0")/lib.sh" "$@"
+
+HEADS="Number   Author          Title"
+D="$WORK/cwd"
+
+# run_case NAME FILE EXPECT [start options…]
+#   EXPECT: "list"  — the list screen comes up, Q ends with 0;
+#           "nolog" — the no-messages message, exit 1;
+#           "nofile"— "File does not exist.", exit 1.
+run_case() {
+  local name=$1 file=$2 expect=$3
+  shift 3
+  local before=""
+  [ -f "$file" ] && before=$(cksum < "$file")
+  start "$@" -- "$VELDIS" "$file"
+  case "$expect" in
+    list)
+      wait_for "$HEADS" 20
+      keys q
+      expect_exit 0 ;;
+    nolog)
+      expect_exit 1 20
+      stderr_text | grep -qF "このファイルには読み込み可能なログが含まれていません。" ||
+        fail "$name: no-log message missing: $(stderr_text)" ;;
+    nofile)
+      expect_exit 1 20
+      stderr_text | grep -qF "File does not exist." || fail "$name: missing-file message: $(stderr_text)" ;;
+  esac
+  expect_terminal_restored
+  if [ -n "$before" ]; then
+    [ "$(cksum < "$file")" = "$before" ] || fail "$name: the log changed"
+  fi
+  echo "ok $name"
+}
+
+header() { printf '=== <%04d> 91/05/12 23:45, PCS%05d (%s)\r\n' "$1" "$1" "$2"; }
+
+# A binary file, a 0-byte file, one 10 MB line, lines of only CRs.
+perl -e 'srand(7); print map { chr(int(rand(256))) } 1..65536' > "$D/binary.bin"
+run_case binary "$D/binary.bin" nolog
+: > "$D/empty.log"
+run_case empty "$D/empty.log" nolog
+perl -e 'print "x" x (10*1024*1024)' > "$D/oneline.log"
+run_case one-10MB-line "$D/oneline.log" nolog
+perl -e 'print "\r" x 100000' > "$D/crs.log"
+run_case only-CRs "$D/crs.log" nolog
+
+# A header line at the very end without a line feed.
+{ header 1 A; printf '\x95\x57\x91\xe8: one\r\n'; printf '=== <0002> 91/05/12 23:45, PCS00002 (B)'; } > "$D/tailhead.log"
+run_case header-at-end "$D/tailhead.log" list
+
+# NUL bytes, and lone lead bytes at the end of a line and of the file. (The
+# line before the next message is its separator and is not shown.)
+{ header 1 A; printf '\x95\x57\x91\xe8: nul\x00here\r\n'; printf 'body\x00\x00hidden\r\n\r\n'
+  header 2 B; printf '\x95\x57\x91\xe8: lead at end\x81\r\n'; printf 'second body\r\n\r\n'
+  header 3 C; printf '\x95\x57\x91\xe8: three\r\nthird body\r\n\r\n'; printf 'the end is a lead byte\x82'; } > "$D/odd.log"
+run_case nul-and-lead-bytes "$D/odd.log" list
+start -- "$VELDIS" "$D/odd.log"
+wait_for "$HEADS"
+keys Enter
+wait_for "body"
+expect_screen_lacks "hidden"
+keys Left
+wait_for "second body"
+keys Left
+wait_for "third body"
+keys Enter
+wait_for "$HEADS"
+keys q
+expect_exit 0
+
+# ESC sequences and control bytes in titles, names and bodies never reach the
+# terminal: the pane's title stays, the screen is not cleared, and the text
+# around them is still shown.
+{ printf '=== <0001> 91/05/12 23:45, PCS00001 (\x1b]2;PWNED\x07)\r\n'
+  printf '\x95\x57\x91\xe8: ESC\x1b[2Jtitle\x1b]2;PWNED\x07end\r\n'
+  printf 'body \x1b[?1049l\x1b[31mred\x1bc reset \x08\x07 bell\r\n\r\n'; } > "$D/esc.log"
+tmx() { tmux -L "$SOCK" -f /dev/null "$@"; }
+start -- "$VELDIS" "$D/esc.log"
+wait_for "$HEADS"
+title_before=$(tmx display -p -t e2e '#{pane_title}')
+expect_screen_has "title"
+keys Enter
+wait_for "bell"
+expect_screen_has "reset"
+[ "$(tmx display -p -t e2e '#{pane_title}')" = "$title_before" ] || fail "a log set the terminal's title"
+[ "$(tmx display -p -t e2e '#{alternate_on}')" = "1" ] || fail "a log left the alternate screen"
+keys Enter
+wait_for "$HEADS"
+keys q
+expect_exit 0
+expect_terminal_restored
+echo "ok escape-sequences"
+
+# Not regular files: refused like a missing one, never a hang.
+mkdir -p "$D/adir"
+run_case directory "$D/adir" nofile
+mkfifo "$D/fifo"
+run_case fifo "$D/fifo" nofile
+run_case dev-null /dev/null nofile
+
+# A file without read permission (checked as an ordinary user: root reads anything).
+{ header 1 A; printf '\x95\x57\x91\xe8: secret\r\n'; } > "$D/secret.log"
+chmod 000 "$D/secret.log"
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null; then
+  chmod 755 "$WORK" "$D"
+  before=$(cksum < "$D/secret.log")
+  cat > "$WORK/as-nobody.sh" <<EOS
+exec setpriv --reuid=nobody --regid=nogroup --clear-groups "$VELDIS" "\$@"
+EOS
+  start -- bash "$WORK/as-nobody.sh" "$D/secret.log"
+  expect_exit 1
+  stderr_text | grep -qF "File does not exist." || fail "unreadable: $(stderr_text)"
+  expect_terminal_restored
+  echo "ok unreadable"
+elif [ "$(id -u)" != 0 ]; then
+  run_case unreadable "$D/secret.log" nofile
+fi
+chmod 644 "$D/secret.log"
+
+# The log truncated, then rewritten, by another process while it is viewed.
+cp "$SRC/examples/sample.log" "$D/moving.log"
+start -- "$VELDIS" "$D/moving.log"
+wait_for "$HEADS"
+head -c 3000 "$SRC/examples/sample.log" > "$D/moving.log"
+keys PageDown
+keys PageUp
+keys Down Down Enter
+sleep 0.3
+keys Space Left Left Right
+keys Enter
+wait_for "$HEADS"
+perl -e 'print "=" x 5000' > "$D/moving.log"
+keys PageDown Enter
+sleep 0.3
+keys Enter
+wait_for "$HEADS"
+keys q
+expect_exit 0
+expect_terminal_restored
+echo "ok changed-while-viewed"
+
+# Index caches that cannot be used: a directory, unreadable, damaged, for another log.
+cp "$SRC/examples/sample.log" "$D/cached.log"
+mkdir -p "$D/cfg/veldis"
+printf 'save = 1\r\n' > "$D/cfg/veldis/VELDIS.CFG"
+mkdir "$D/cached.IDX"
+run_case cache-is-directory "$D/cached.log" list -e XDG_CONFIG_HOME="$D/cfg"
+rmdir "$D/cached.IDX"
+printf 'garbage\r\n99 99 99\r\n-5\r\n' > "$D/cached.IDX"
+run_case cache-damaged "$D/cached.log" list
+printf '%s\r\n00 01 01 00 00\r\n1\r\n0001 00000000 0002 00000100 ' "$D/other.log" > "$D/cached.IDX"
+run_case cache-for-another-log "$D/cached.log" list
+printf '%s\r\n' "$D/cached.log" > "$D/cached.IDX"
+head -c 5000 /dev/zero >> "$D/cached.IDX"
+chmod 000 "$D/cached.IDX"
+run_case cache-unreadable "$D/cached.log" list
+rm -f "$D/cached.IDX"
+
+# A VELDIS.CFG of 10 000 lines, very long lines and binary bytes.
+mkdir -p "$D/bigcfg/veldis"
+perl -e 'srand(3); for (1..10000) { print "x" x ($_ % 300), "cursor = 1\r\n" } print map { chr(int(rand(256))) } 1..100000; print "page = 0\r\n" . ("y" x 100000) . "\r\n"' \
+  > "$D/bigcfg/veldis/VELDIS.CFG"
+run_case big-config "$SRC/examples/sample.log" list -e XDG_CONFIG_HOME="$D/bigcfg"
+
+# TEMP naming a missing directory, a file, and a directory where a link
+# stands at the temporary file's name: the viewer is not started, the user is
+# told why, nothing outside is written.
+mkdir -p "$WORK/bin"
+cat > "$WORK/bin/viewer.bat" <<'EOS'
+#!/bin/sh
+echo ran > "$VELDIS_E2E_WORK/viewer-ran"
+EOS
+chmod +x "$WORK/bin/viewer.bat"
+mkdir -p "$D/linkdir"
+echo precious > "$D/victim"
+ln -s "$D/victim" "$D/linkdir/veldis.\$\$\$"
+for temp in "$D/missing-dir" "$D/victim" "$D/linkdir"; do
+  rm -f "$WORK/viewer-ran"
+  E2E_PATH="$WORK/bin" start -e TEMP="$temp" -- "$VELDIS" "$SRC/examples/sample.log"
+  wait_for "$HEADS"
+  keys v
+  wait_for "何かキーを押して下さい。"
+  settle_screen=$(screen)
+  keys x
+  wait_for "$HEADS"
+  keys q
+  expect_exit 0
+  expect_terminal_restored
+  [ ! -f "$WORK/viewer-ran" ] || fail "the viewer ran with TEMP=$temp"
+  [ "$(cat "$D/victim")" = "precious" ] || fail "the file behind a link was written (TEMP=$temp)"
+  echo "$settle_screen" | grep -qF "何かキーを押して下さい。" || fail "no notice with TEMP=$temp: $settle_screen"
+  echo "$settle_screen" | grep -qF "veldis.\$\$\$" || fail "the notice does not name the file: $settle_screen"
+  echo "ok temp $temp"
+done
+
+pass
