@@ -1,0 +1,9 @@
+#pragma once
+
+namespace platform {
+
+// Loads what the C library otherwise loads on first use (the local time zone),
+// so that nothing is allocated for it later, while logs are opened.
+void prepare_services();
+
+}  // namespace platform
