@@ -6,12 +6,13 @@ namespace platform {
 
 namespace {
 Console* active = nullptr;
-}
+}  // namespace
 
 Console& console() { return *active; }
 void set_console(Console* c) { active = c; }
 
 bool is_lead_byte(uint8_t b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
+bool is_trail_byte(uint8_t b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 
 void Console::clear() {
   for (int r = 0; r < screen_.rows; ++r) {
@@ -31,19 +32,30 @@ void Console::move_to(int column, int row) {
 }
 
 void Console::set_color(int color) { screen_.color = static_cast<uint8_t>(color & 7); }
-void Console::set_attr(int word) { screen_.reverse = (word & 0x200) != 0; }
+
+// The whole attribute word: its colour bits and its reverse bit.
+void Console::set_attr(int word) {
+  screen_.color = static_cast<uint8_t>(word & 7);
+  screen_.reverse = (word & 0x200) != 0;
+}
+
 void Console::set_wrap(bool on) { screen_.wrap = on; }
 void Console::set_cursor(bool visible) { screen_.cursor_visible = visible; }
 
+// One row down; below the last row the text area moves up one row. The rows
+// keep their dirty marks as they move, since a backend moves what it shows
+// alike (before_scroll), and only the new blank row needs drawing.
 void Console::line_feed() {
   if (screen_.row + 1 < screen_.rows) {
     ++screen_.row;
     return;
   }
   before_scroll();
-  std::memmove(&screen_.cells[0], &screen_.cells[1], sizeof(screen_.cells[0]) * (screen_.rows - 1));
-  for (Cell& c : screen_.cells[screen_.rows - 1]) c = Cell{};
-  for (int r = 0; r < screen_.rows; ++r) screen_.dirty[r] = true;
+  int last = screen_.rows - 1;
+  std::memmove(&screen_.cells[0], &screen_.cells[1], sizeof(screen_.cells[0]) * static_cast<size_t>(last));
+  std::memmove(&screen_.dirty[0], &screen_.dirty[1], sizeof(screen_.dirty[0]) * static_cast<size_t>(last));
+  for (Cell& c : screen_.cells[last]) c = Cell{};
+  screen_.dirty[last] = true;
 }
 
 void Console::next_row_for_wrap() {
@@ -62,6 +74,8 @@ void Console::put_byte(uint8_t b, CellPart part) {
   if (screen_.col + 1 < kColumns) {
     ++screen_.col;
   } else {
+    // Column 80 written: the next byte goes to the next row, so a row filled
+    // exactly on the last row does not scroll.
     screen_.pending_wrap = true;
   }
 }
@@ -80,11 +94,16 @@ void Console::write(const char* text, size_t n) {
       line_feed();
       continue;
     }
-    bool pair = is_lead_byte(b) && i + 1 < n && p[i + 1] >= 0x40 && p[i + 1] != 0x7F && p[i + 1] <= 0xFC;
+    bool pair = is_lead_byte(b) && i + 1 < n && is_trail_byte(p[i + 1]);
     int width = pair ? 2 : 1;
-    // A double-byte character is never split: it moves to the next row.
+    // A double-byte character is never split: it moves to the next row. With
+    // wrapping off, the rest of the text up to the next line break is cut.
     if (screen_.pending_wrap || screen_.col + width > kColumns) {
-      if (!screen_.wrap) return;
+      if (!screen_.wrap) {
+        screen_.pending_wrap = true;
+        if (pair) ++i;
+        continue;
+      }
       next_row_for_wrap();
     }
     if (pair) {
@@ -100,9 +119,11 @@ void Console::write(const char* text, size_t n) {
 void Console::insert_line() {
   int r = screen_.row;
   before_insert_line(r);
-  std::memmove(&screen_.cells[r + 1], &screen_.cells[r], sizeof(screen_.cells[0]) * (screen_.rows - 1 - r));
+  size_t below = static_cast<size_t>(screen_.rows - 1 - r);
+  std::memmove(&screen_.cells[r + 1], &screen_.cells[r], sizeof(screen_.cells[0]) * below);
+  std::memmove(&screen_.dirty[r + 1], &screen_.dirty[r], sizeof(screen_.dirty[0]) * below);
   for (Cell& c : screen_.cells[r]) c = Cell{};
-  for (int i = r; i < screen_.rows; ++i) screen_.dirty[i] = true;
+  screen_.dirty[r] = true;
 }
 
 void Console::get_fkeys(uint8_t* table) const { std::memcpy(table, screen_.fkeys, kFkeyBytes); }

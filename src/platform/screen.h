@@ -28,7 +28,9 @@ struct Screen {
   Cell cells[kMaxTextRows][kColumns];
   int col = 0;  // output position, 0-based
   int row = 0;
-  bool pending_wrap = false;  // column 80 written: the next byte goes to the next row
+  // Column 80 written: the next byte goes to the next row (with wrapping off,
+  // it and the rest up to the next line break are cut).
+  bool pending_wrap = false;
   uint8_t color = 7;
   bool reverse = false;
   bool wrap = true;
@@ -39,6 +41,8 @@ struct Screen {
 };
 
 bool is_lead_byte(uint8_t b);
+// A byte that can follow a lead byte as the second half of a character.
+bool is_trail_byte(uint8_t b);
 
 class Console {
  public:
@@ -81,7 +85,9 @@ class Console {
 
  protected:
   // Called before the grid's text area moves up one row, and before rows move
-  // down at an inserted line, so a backend can move what it shows alike.
+  // down at an inserted line, so a backend moves what it shows alike: the
+  // rows keep their dirty marks as they move, and only the new blank row is
+  // marked for drawing.
   virtual void before_scroll() {}
   virtual void before_insert_line(int /*row*/) {}
   Screen screen_;

@@ -64,7 +64,9 @@ std::string sjis_to_locale(const char* text, size_t n) {
       out.push_back(static_cast<char>(b));
       continue;
     }
-    size_t len = (is_lead_byte(b) && i + 1 < n) ? 2 : 1;
+    // A lead byte pairs only with a byte that can be its second half: a lead
+    // byte cut off before a line feed leaves the line feed alone.
+    size_t len = (is_lead_byte(b) && i + 1 < n && is_trail_byte(p[i + 1])) ? 2 : 1;
     bool done = false;
     if (cd != reinterpret_cast<iconv_t>(-1) && b >= 0x80) {
       char src[2] = {static_cast<char>(b), len == 2 ? static_cast<char>(p[i + 1]) : '\0'};

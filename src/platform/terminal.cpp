@@ -2,15 +2,15 @@
 
 #include <curses.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 #include <ctime>
-#include <deque>
+#include <cwchar>
 #include <string>
 
 #include "platform/sjis.h"
@@ -29,9 +29,11 @@ constexpr uint16_t kUp = 0x3A00;
 constexpr uint16_t kLeft = 0x3B00;
 constexpr uint16_t kRight = 0x3C00;
 constexpr uint16_t kDown = 0x3D00;
+constexpr uint16_t kF1 = 0x6200;  // f·1 … f·10 are 0x62 … 0x6B
 constexpr uint8_t kNoScan = 0xFF;
 
-// Scan codes of the letters a … z on the PC-98 keyboard.
+// Scan codes of the letters a … z on the PC-98 keyboard; the same in either
+// case.
 constexpr uint8_t kLetterScan[26] = {
     0x1D, 0x2D, 0x2B, 0x1F, 0x12, 0x20, 0x21, 0x22, 0x17, 0x23, 0x24, 0x25, 0x2F,  // a … m
     0x2E, 0x18, 0x19, 0x10, 0x13, 0x1E, 0x14, 0x16, 0x2C, 0x11, 0x2A, 0x15, 0x29,  // n … z
@@ -43,20 +45,39 @@ struct KeyMapping {
   bool shift;
 };
 
-// Keys that curses reports as key codes.
+// The keys that curses reports as key codes.
 const KeyMapping kKeyTable[] = {
-    {KEY_ENTER, kReturn, false},      {KEY_NPAGE, kRollUp, false},     {KEY_PPAGE, kRollDown, false},
-    {KEY_SNEXT, kRollUp, true},       {KEY_SPREVIOUS, kRollDown, true}, {KEY_UP, kUp, false},
-    {KEY_DOWN, kDown, false},         {KEY_LEFT, kLeft, false},        {KEY_RIGHT, kRight, false},
-    {KEY_F(1), 0x6200, false},        {KEY_F(2), 0x6300, false},       {KEY_F(3), 0x6400, false},
-    {KEY_F(4), 0x6500, false},        {KEY_F(5), 0x6600, false},       {KEY_F(6), 0x6700, false},
-    {KEY_F(7), 0x6800, false},        {KEY_F(8), 0x6900, false},       {KEY_F(9), 0x6A00, false},
-    {KEY_F(10), 0x6B00, false},
+    {KEY_ENTER, kReturn, false},     {KEY_NPAGE, kRollUp, false},      {KEY_PPAGE, kRollDown, false},
+    {KEY_SNEXT, kRollUp, true},      {KEY_SPREVIOUS, kRollDown, true}, {KEY_UP, kUp, false},
+    {KEY_DOWN, kDown, false},        {KEY_LEFT, kLeft, false},         {KEY_RIGHT, kRight, false},
+    {KEY_SR, kUp, true},             {KEY_SF, kDown, true},            {KEY_SLEFT, kLeft, true},
+    {KEY_SRIGHT, kRight, true},      {KEY_F(1), kF1, false},           {KEY_F(2), kF1 + 0x100, false},
+    {KEY_F(3), kF1 + 0x200, false},  {KEY_F(4), kF1 + 0x300, false},   {KEY_F(5), kF1 + 0x400, false},
+    {KEY_F(6), kF1 + 0x500, false},  {KEY_F(7), kF1 + 0x600, false},   {KEY_F(8), kF1 + 0x700, false},
+    {KEY_F(9), kF1 + 0x800, false},  {KEY_F(10), kF1 + 0x900, false},
 };
 
-// Colour numbers 0 … 7 as curses colours.
-const short kCursesColor[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN,  COLOR_CYAN,
+// Modified keys in the xterm style that a terminfo entry may not name:
+// ESC [ 6 ; 2 ~ is Shift+PageDown. Also rxvt's ESC [ 6 $.
+const struct {
+  const char* sequence;
+  int curses_key;
+} kExtraSequences[] = {
+    {"\033[6;2~", KEY_SNEXT}, {"\033[5;2~", KEY_SPREVIOUS}, {"\033[6$", KEY_SNEXT}, {"\033[5$", KEY_SPREVIOUS},
+};
+
+// Colour numbers 0 … 7 as curses colours, on black.
+const short kCursesColor[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+constexpr short kPlainPair = 8;  // white on black: blanks, the label numbers
+
+constexpr int kEscDelayMs = 25;
+constexpr unsigned kPollEvery = 32;   // key_ready calls between looks at the clock
+constexpr long kPollMs = 3;           // and at least this long between looks at the terminal
+constexpr long kPresentMs = 40;       // and between screen updates while nobody reads keys
+constexpr int kQueueSize = 64;
+constexpr size_t kDeferredBytes = 8192;
+constexpr size_t kRestoreBytes = 256;
 
 long now_ms() {
   timespec ts;
@@ -69,10 +90,8 @@ struct QueuedKey {
   bool shift;
 };
 
-class TerminalConsole;
-TerminalConsole* taken = nullptr;  // the terminal while it is taken over
-void give_back_on_signal(int sig);
-void give_back_at_exit();
+void on_fatal_signal(int sig);
+void at_exit();
 
 class TerminalConsole final : public Console {
  public:
@@ -86,105 +105,167 @@ class TerminalConsole final : public Console {
   int shift_state() override { return shift_; }
   void flush_keys() override;
 
-  void emergency_end();
+  // Gives the terminal back from a signal handler: only async-signal-safe calls.
+  void restore_from_signal();
 
  protected:
   void before_scroll() override;
   void before_insert_line(int row) override;
 
  private:
+  void make_windows();
   void present();
   void sync_rows();
   void draw_row(int r);
   void draw_labels();
   void repaint();
+  void resized();
+  void note_restore_sequence();
+  void write_deferred();
   bool decode(int kind, wint_t ch, QueuedKey& out);
+  bool decode_escape(QueuedKey& out);
   bool poll_key(bool wait);
+  void push(QueuedKey k);
 
-  WINDOW* text_ = nullptr;
-  WINDOW* labels_ = nullptr;
+  SCREEN* term_ = nullptr;
+  WINDOW* text_ = nullptr;    // the text rows that fit the terminal
+  WINDOW* labels_ = nullptr;  // the terminal's bottom row
+  WINDOW* input_ = nullptr;   // a pad: reading keys never refreshes anything
+  int rows_shown_ = 0;
+  int cols_shown_ = 0;
   bool active_ = false;
   bool handed_over_ = false;
   int shift_ = 0;
-  std::deque<QueuedKey> queue_;
-  std::string deferred_;
-  unsigned poll_calls_ = 0;
+  QueuedKey queue_[kQueueSize] = {};
+  int head_ = 0;
+  int count_ = 0;
+  unsigned countdown_ = 0;
   long last_poll_ms_ = 0;
   long last_present_ms_ = 0;
   int errors_ = 0;
+  termios shell_modes_{};
+  bool have_shell_modes_ = false;
+  char restore_[kRestoreBytes] = {};
+  size_t restore_len_ = 0;
+  char deferred_[kDeferredBytes] = {};
+  size_t deferred_len_ = 0;
 };
 
-attr_t cell_attr(const Cell& c) { return c.reverse ? A_REVERSE : A_NORMAL; }
+TerminalConsole the_terminal;
 
-void put_char(WINDOW* w, int y, int x, uint32_t uc, attr_t attr, short pair) {
-  wchar_t text[2] = {static_cast<wchar_t>(uc), 0};
+attr_t cell_attr(const Cell& c) { return c.reverse ? A_REVERSE : A_NORMAL; }
+short cell_pair(const Cell& c) { return static_cast<short>(c.color + 1); }
+
+void put_char(WINDOW* w, int y, int x, wchar_t uc, attr_t attr, short pair) {
+  wchar_t text[2] = {uc, 0};
   cchar_t cc;
   setcchar(&cc, text, attr, pair, nullptr);
   mvwadd_wch(w, y, x, &cc);
 }
 
+// The terminal's character for a double-byte cell pair and its width, or 0
+// when it does not show: no mapping, a private-use code (a user-defined
+// character the terminal has no glyph for), or a width the grid cannot keep.
+wchar_t pair_char(uint8_t lead, uint8_t trail, int& width) {
+  uint32_t uc = sjis_pair_to_unicode(lead, trail);
+  if (uc == 0 || (uc >= 0xE000 && uc <= 0xF8FF)) return 0;
+  width = wcwidth(static_cast<wchar_t>(uc));
+  return width == 1 || width == 2 ? static_cast<wchar_t>(uc) : 0;
+}
+
 // Draws cells as the terminal's characters so that every byte keeps one
-// column: a narrow form of a double-byte character is padded with a blank,
-// and what does not convert (a cut lead byte, an unmapped code, a control
-// byte) shows '?' in its place.
-void draw_cells(WINDOW* w, int y, int x0, const Cell* cells, int n) {
-  for (int c = 0; c < n;) {
+// column: a wide character covers its two cells, a narrow form of a
+// double-byte character is padded with a blank, and what does not show (a
+// cut lead byte, an unmapped code, a control byte) shows '?' in each of its
+// cells. Nothing is drawn at or past column limit.
+void draw_cells(WINDOW* w, int y, int x0, const Cell* cells, int n, int limit) {
+  for (int c = 0; c < n && x0 + c < limit;) {
     const Cell& cell = cells[c];
     attr_t attr = cell_attr(cell);
-    short pair = static_cast<short>(cell.color + 1);
+    short pair = cell_pair(cell);
     int x = x0 + c;
     if (cell.part == CellPart::lead && c + 1 < n && cells[c + 1].part == CellPart::trail) {
-      uint32_t uc = sjis_pair_to_unicode(cell.byte, cells[c + 1].byte);
-      int width = uc ? wcwidth(static_cast<wchar_t>(uc)) : -1;
-      if (width == 2) {
+      int width = 0;
+      wchar_t uc = pair_char(cell.byte, cells[c + 1].byte, width);
+      if (uc != 0 && width == 2 && x + 1 < limit) {
         put_char(w, y, x, uc, attr, pair);
-      } else if (width == 1) {
+      } else if (uc != 0 && width == 1) {
         put_char(w, y, x, uc, attr, pair);
-        put_char(w, y, x + 1, ' ', attr, pair);
+        if (x + 1 < limit) put_char(w, y, x + 1, L' ', attr, pair);
       } else {
-        put_char(w, y, x, '?', attr, pair);
-        put_char(w, y, x + 1, '?', attr, pair);
+        put_char(w, y, x, L'?', attr, pair);
+        if (x + 1 < limit) put_char(w, y, x + 1, L'?', attr, pair);
       }
       c += 2;
       continue;
     }
     uint32_t uc = cell.part == CellPart::single ? sjis_single_to_unicode(cell.byte) : 0;
     if (uc == 0 || wcwidth(static_cast<wchar_t>(uc)) != 1) uc = '?';
-    put_char(w, y, x, uc, attr, pair);
+    put_char(w, y, x, static_cast<wchar_t>(uc), attr, pair);
     ++c;
   }
 }
 
+void append_cap(char* out, size_t size, size_t& len, const char* name) {
+  char* cap = tigetstr(const_cast<char*>(name));
+  if (cap == nullptr || cap == reinterpret_cast<char*>(-1)) return;
+  size_t n = std::strlen(cap);
+  if (len + n >= size) return;
+  std::memcpy(out + len, cap, n);
+  len += n;
+}
+
+bool size_refused(int cols, int rows, char* why, size_t why_size) {
+  if (cols >= kColumns && rows >= kMinRows) return false;
+  std::snprintf(why, why_size,
+                "veldis: the terminal has %d columns and %d rows; at least %d x %d are needed\n", cols, rows,
+                kColumns, kMinRows);
+  return true;
+}
+
 bool TerminalConsole::begin(char* why, size_t why_size) {
+  if (active_) return true;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     std::snprintf(why, why_size, "veldis: standard input and output must be a terminal\n");
     return false;
   }
+  // The size is checked before anything is sent to the terminal.
   winsize ws{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 &&
-      (ws.ws_col < kColumns || ws.ws_row < kMinRows)) {
-    std::snprintf(why, why_size, "veldis: the terminal has %d columns and %d rows; at least %d x %d are needed\n",
-                  ws.ws_col, ws.ws_row, kColumns, kMinRows);
+      size_refused(ws.ws_col, ws.ws_row, why, why_size))
+    return false;
+  have_shell_modes_ = tcgetattr(STDIN_FILENO, &shell_modes_) == 0;
+  std::fflush(stdout);
+  term_ = newterm(nullptr, stdout, stdin);
+  if (term_ == nullptr) {
+    const char* name = std::getenv("TERM");
+    std::snprintf(why, why_size, "veldis: the terminal cannot be used (TERM=%s)\n", name ? name : "");
     return false;
   }
-  set_escdelay(25);
-  if (initscr() == nullptr) {
-    std::snprintf(why, why_size, "veldis: the terminal cannot be used (TERM=%s)\n",
-                  std::getenv("TERM") ? std::getenv("TERM") : "");
-    return false;
-  }
-  if (COLS < kColumns || LINES < kMinRows) {
+  set_term(term_);
+  // Without cursor addressing (TERM=dumb and the like) no screen can be drawn.
+  char* cup = tigetstr(const_cast<char*>("cup"));
+  if (cup == nullptr || cup == reinterpret_cast<char*>(-1)) {
+    const char* name = std::getenv("TERM");
+    std::snprintf(why, why_size, "veldis: the terminal cannot be used (TERM=%s)\n", name ? name : "");
     endwin();
-    std::snprintf(why, why_size, "veldis: the terminal has %d columns and %d rows; at least %d x %d are needed\n",
-                  COLS, LINES, kColumns, kMinRows);
+    delscreen(term_);
+    term_ = nullptr;
+    return false;
+  }
+  if (size_refused(COLS, LINES, why, why_size)) {
+    endwin();
+    delscreen(term_);
+    term_ = nullptr;
     return false;
   }
   cbreak();
   noecho();
   nonl();
-  intrflush(stdscr, FALSE);
   if (has_colors()) {
     start_color();
+    // The bright forms where the terminal has them: the PC-98's colours are
+    // at full strength.
     bool bright = COLORS >= 16;
     for (short n = 0; n < 8; ++n) {
       short fg = kCursesColor[n];
@@ -192,73 +273,161 @@ bool TerminalConsole::begin(char* why, size_t why_size) {
       init_pair(static_cast<short>(n + 1), fg, COLOR_BLACK);
     }
   }
+  bkgdset(COLOR_PAIR(kPlainPair) | ' ');
+  // The rows above the label row, as many as a page of the list can use.
   screen_.rows = LINES - 1 < kMaxTextRows ? LINES - 1 : kMaxTextRows;
-  text_ = newwin(screen_.rows, kColumns, 0, 0);
-  labels_ = newwin(1, kColumns, LINES - 1, 0);
-  keypad(text_, TRUE);
-  meta(text_, TRUE);
-  idlok(text_, TRUE);
-  leaveok(text_, TRUE);
-  leaveok(labels_, TRUE);
-  define_key("\033[6;2~", KEY_SNEXT);
-  define_key("\033[5;2~", KEY_SPREVIOUS);
+  input_ = newpad(1, 1);
+  keypad(input_, TRUE);
+  meta(input_, TRUE);
+  intrflush(input_, FALSE);
+  for (const auto& extra : kExtraSequences) define_key(extra.sequence, extra.curses_key);
+  set_escdelay(kEscDelayMs);
+  make_windows();
   curs_set(0);
+  note_restore_sequence();
+
   for (int r = 0; r < screen_.rows; ++r) screen_.dirty[r] = true;
   screen_.labels_dirty = true;
   active_ = true;
-  taken = this;
+  handed_over_ = false;
+  countdown_ = 0;
+  last_poll_ms_ = 0;
+
   static bool handlers = false;
   if (!handlers) {
     handlers = true;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
-      std::signal(sig, give_back_on_signal);
-    std::atexit(give_back_at_exit);
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_fatal_signal;
+    sigemptyset(&sa.sa_mask);
+    const int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+    for (int sig : kSignals) sigaddset(&sa.sa_mask, sig);
+    for (int sig : kSignals) {
+      struct sigaction old;
+      // A signal the user's shell made us ignore (nohup) stays ignored.
+      if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+      sigaction(sig, &sa, nullptr);
+    }
+    std::atexit(at_exit);
   }
   return true;
 }
 
-void TerminalConsole::end() {
-  if (!active_) return;
-  curs_set(1);
-  endwin();
-  active_ = false;
-  taken = nullptr;
-  if (!deferred_.empty()) {
-    std::fwrite(deferred_.data(), 1, deferred_.size(), stderr);
-    std::fflush(stderr);
-    deferred_.clear();
+// The text rows that fit above the bottom row, and the label row there. A
+// terminal made smaller than the grid while the program runs shows what fits.
+void TerminalConsole::make_windows() {
+  if (text_ != nullptr) delwin(text_);
+  if (labels_ != nullptr) delwin(labels_);
+  text_ = labels_ = nullptr;
+  cols_shown_ = COLS < kColumns ? COLS : kColumns;
+  rows_shown_ = LINES - 1 < screen_.rows ? LINES - 1 : screen_.rows;
+  if (cols_shown_ < 1 || LINES < 1) {
+    rows_shown_ = 0;
+    return;
+  }
+  if (rows_shown_ > 0) {
+    text_ = newwin(rows_shown_, cols_shown_, 0, 0);
+    if (text_ != nullptr) {
+      wbkgdset(text_, COLOR_PAIR(kPlainPair) | ' ');
+      idlok(text_, TRUE);
+      leaveok(text_, TRUE);
+    } else {
+      rows_shown_ = 0;
+    }
+  }
+  labels_ = newwin(1, cols_shown_, LINES - 1, 0);
+  if (labels_ != nullptr) {
+    wbkgdset(labels_, COLOR_PAIR(kPlainPair) | ' ');
+    leaveok(labels_, TRUE);
   }
 }
 
-void TerminalConsole::emergency_end() {
-  if (active_ && !handed_over_) endwin();
-  active_ = false;
-  if (!deferred_.empty()) {
-    ssize_t ignored = ::write(STDERR_FILENO, deferred_.data(), deferred_.size());
-    (void)ignored;
+// What endwin would send, kept ready for a signal handler: attributes off,
+// the cursor to the bottom row and visible, the keypad and the alternate
+// screen left.
+void TerminalConsole::note_restore_sequence() {
+  restore_len_ = 0;
+  append_cap(restore_, sizeof restore_, restore_len_, "sgr0");
+  char* cup = tigetstr(const_cast<char*>("cup"));
+  if (cup != nullptr && cup != reinterpret_cast<char*>(-1)) {
+    char* moved = tiparm(cup, LINES > 0 ? LINES - 1 : 0, 0);
+    if (moved != nullptr) {
+      size_t n = std::strlen(moved);
+      if (restore_len_ + n < sizeof restore_) {
+        std::memcpy(restore_ + restore_len_, moved, n);
+        restore_len_ += n;
+      }
+    }
   }
+  append_cap(restore_, sizeof restore_, restore_len_, "cnorm");
+  append_cap(restore_, sizeof restore_, restore_len_, "rmkx");
+  append_cap(restore_, sizeof restore_, restore_len_, "rmcup");
+}
+
+void TerminalConsole::write_deferred() {
+  size_t off = 0;
+  while (off < deferred_len_) {
+    ssize_t r = ::write(STDERR_FILENO, deferred_ + off, deferred_len_ - off);
+    if (r <= 0) break;
+    off += static_cast<size_t>(r);
+  }
+  deferred_len_ = 0;
+}
+
+void TerminalConsole::end() {
+  if (!active_) return;
+  if (!handed_over_) {
+    curs_set(1);
+    endwin();
+  }
+  std::fflush(stdout);
+  active_ = false;
+  handed_over_ = false;
+  write_deferred();
+}
+
+void TerminalConsole::restore_from_signal() {
+  if (active_ && !handed_over_) {
+    size_t off = 0;
+    while (off < restore_len_) {
+      ssize_t r = ::write(STDOUT_FILENO, restore_ + off, restore_len_ - off);
+      if (r <= 0) break;
+      off += static_cast<size_t>(r);
+    }
+    if (have_shell_modes_) tcsetattr(STDIN_FILENO, TCSANOW, &shell_modes_);
+  }
+  active_ = false;
+  write_deferred();
 }
 
 void TerminalConsole::hand_over() {
-  if (!active_) return;
+  if (!active_ || handed_over_) return;
   present();
+  curs_set(1);
   endwin();
   // The other program starts on a cleared screen, without the label row.
-  std::fputs("\033[H\033[2J", stdout);
+  char* clear = tigetstr(const_cast<char*>("clear"));
+  if (clear != nullptr && clear != reinterpret_cast<char*>(-1)) putp(clear);
   std::fflush(stdout);
   handed_over_ = true;
 }
 
 void TerminalConsole::take_back() {
-  if (!active_) return;
+  if (!active_ || !handed_over_) return;
   handed_over_ = false;
-  repaint();
+  // The other program may have left the terminal at another size.
+  resized();
 }
 
+// Messages are kept while the terminal is taken over, and written once it is
+// given back, so that they stay readable after the screen has gone.
 void TerminalConsole::report(const char* text, size_t n) {
   std::string converted = sjis_to_locale(text, n);
   if (active_) {
-    deferred_ += converted;
+    size_t take = converted.size();
+    if (take > kDeferredBytes - deferred_len_) take = kDeferredBytes - deferred_len_;
+    std::memcpy(deferred_ + deferred_len_, converted.data(), take);
+    deferred_len_ += take;
   } else {
     std::fwrite(converted.data(), 1, converted.size(), stderr);
     std::fflush(stderr);
@@ -272,87 +441,156 @@ void TerminalConsole::sync_rows() {
 }
 
 void TerminalConsole::draw_row(int r) {
-  draw_cells(text_, r, 0, screen_.cells[r], kColumns);
+  if (r < rows_shown_ && text_ != nullptr) draw_cells(text_, r, 0, screen_.cells[r], kColumns, cols_shown_);
   screen_.dirty[r] = false;
 }
 
+// For each of f·1 … f·10: the key number right-aligned in 2 columns, its
+// 5-character label in reverse video, a blank. Without any label installed
+// (the terminal's own state) the row stays blank.
 void TerminalConsole::draw_labels() {
+  screen_.labels_dirty = false;
+  if (labels_ == nullptr) return;
   werase(labels_);
   bool any = false;
   for (int n = 0; n < 10; ++n) any = any || screen_.fkeys[n * kFkeyEntry] != 0;
-  if (any) {
-    for (int n = 0; n < 10; ++n) {
-      int x = n * 8;
-      char number[3];
-      std::snprintf(number, sizeof number, "%2d", n + 1);
-      Cell cells[5];
-      for (int k = 0; k < 2; ++k) put_char(labels_, 0, x + k, static_cast<uint8_t>(number[k]), A_NORMAL, 8);
-      const uint8_t* entry = screen_.fkeys + n * kFkeyEntry;
-      bool ended = false;
-      for (int k = 0; k < 5; ++k) {
-        if (entry[k] == 0) ended = true;
-        cells[k].byte = ended ? ' ' : entry[k];
-        cells[k].color = 7;
-        cells[k].reverse = true;
-        cells[k].part = CellPart::single;
+  if (!any) return;
+  for (int n = 0; n < 10; ++n) {
+    Cell cells[8];
+    char number[3];
+    std::snprintf(number, sizeof number, "%2d", n + 1);
+    const uint8_t* entry = screen_.fkeys + n * kFkeyEntry;
+    bool ended = false;
+    for (int k = 0; k < 8; ++k) {
+      Cell& c = cells[k];
+      c.color = 7;
+      c.reverse = k >= 2 && k < 7;
+      if (k < 2) {
+        c.byte = static_cast<uint8_t>(number[k]);
+      } else if (k < 7) {
+        if (entry[k - 2] == 0) ended = true;
+        c.byte = ended ? ' ' : entry[k - 2];
+      } else {
+        c.byte = ' ';
       }
-      for (int k = 0; k + 1 < 5; ++k) {
-        if (cells[k].part == CellPart::single && is_lead_byte(cells[k].byte) && cells[k + 1].byte >= 0x40) {
-          cells[k].part = CellPart::lead;
-          cells[k + 1].part = CellPart::trail;
-          ++k;
-        }
-      }
-      draw_cells(labels_, 0, x + 2, cells, 5);
-      put_char(labels_, 0, x + 7, ' ', A_NORMAL, 8);
     }
+    for (int k = 2; k + 1 < 7; ++k) {
+      if (is_lead_byte(cells[k].byte) && is_trail_byte(cells[k + 1].byte)) {
+        cells[k].part = CellPart::lead;
+        cells[k + 1].part = CellPart::trail;
+        ++k;
+      }
+    }
+    draw_cells(labels_, 0, n * 8, cells, 8, cols_shown_);
   }
-  screen_.labels_dirty = false;
 }
 
 void TerminalConsole::present() {
   if (!active_ || handed_over_) return;
   sync_rows();
   if (screen_.labels_dirty) draw_labels();
-  wnoutrefresh(text_);
-  wnoutrefresh(labels_);
+  if (text_ != nullptr) wnoutrefresh(text_);
+  if (labels_ != nullptr) wnoutrefresh(labels_);
   doupdate();
   last_present_ms_ = now_ms();
 }
 
 void TerminalConsole::repaint() {
-  clearok(curscr, TRUE);
   for (int r = 0; r < screen_.rows; ++r) screen_.dirty[r] = true;
   screen_.labels_dirty = true;
   werase(stdscr);
   wnoutrefresh(stdscr);
-  touchwin(text_);
-  touchwin(labels_);
+  if (text_ != nullptr) werase(text_);
+  clearok(curscr, TRUE);
   curs_set(0);
   present();
 }
 
-// The window mirrors the grid's moves, so the terminal moves its rows too
-// instead of having every row sent again.
+void TerminalConsole::resized() {
+  make_windows();
+  note_restore_sequence();
+  repaint();
+}
+
+// The window moves as the grid is about to, so the terminal moves its rows
+// too instead of having every row sent again.
 void TerminalConsole::before_scroll() {
-  if (!active_) return;
+  if (!active_ || handed_over_ || text_ == nullptr) return;
   sync_rows();
   scrollok(text_, TRUE);
   wscrl(text_, 1);
   scrollok(text_, FALSE);
+  // The row that comes up from below the shown part needs drawing.
+  if (rows_shown_ < screen_.rows) screen_.dirty[rows_shown_] = true;
 }
 
 void TerminalConsole::before_insert_line(int row) {
-  if (!active_) return;
+  if (!active_ || handed_over_ || text_ == nullptr || row >= rows_shown_) return;
   sync_rows();
   wmove(text_, row, 0);
   winsertln(text_);
 }
 
+void TerminalConsole::push(QueuedKey k) {
+  if (count_ == kQueueSize) return;  // a full keyboard buffer drops the key
+  queue_[(head_ + count_) % kQueueSize] = k;
+  ++count_;
+}
+
+// After an ESC: nothing more waiting means the Escape key itself. Otherwise it
+// is the start of a sequence curses did not know: a CSI sequence is read to its
+// end and taken for a key where it names one (a modified PageUp/PageDown),
+// else dropped, so that it never reaches the screens as ESC.
+bool TerminalConsole::decode_escape(QueuedKey& out) {
+  wtimeout(input_, 0);
+  wint_t ch = 0;
+  int kind = wget_wch(input_, &ch);
+  if (kind == ERR) {
+    out = {kEsc, false};
+    return true;
+  }
+  if (kind != OK || (ch != '[' && ch != 'O')) {
+    // Alt with a key, or ESC before a function key: no PC-98 key.
+    out = {static_cast<uint16_t>(kNoScan << 8), false};
+    return true;
+  }
+  char params[16];
+  size_t n = 0;
+  for (;;) {
+    kind = wget_wch(input_, &ch);
+    if (kind != OK) return false;  // cut off: dropped
+    if (ch >= 0x40 && ch <= 0x7E) break;
+    if (n + 1 < sizeof params) params[n++] = static_cast<char>(ch);
+  }
+  params[n] = 0;
+  int number = 0, modifier = 1;
+  std::sscanf(params, "%d;%d", &number, &modifier);
+  bool shift = ((modifier - 1) & 1) != 0;
+  if (ch == '~' && (number == 5 || number == 6)) {
+    out = {number == 6 ? kRollUp : kRollDown, shift};
+    return true;
+  }
+  if (ch == '$' && (number == 5 || number == 6)) {
+    out = {number == 6 ? kRollUp : kRollDown, true};
+    return true;
+  }
+  const struct {
+    wint_t final_byte;
+    uint16_t key;
+  } kArrows[] = {{'A', kUp}, {'B', kDown}, {'C', kRight}, {'D', kLeft}};
+  for (const auto& a : kArrows) {
+    if (ch == a.final_byte) {
+      out = {a.key, shift};
+      return true;
+    }
+  }
+  return false;
+}
+
 bool TerminalConsole::decode(int kind, wint_t ch, QueuedKey& out) {
   if (kind == KEY_CODE_YES) {
     if (ch == KEY_RESIZE) {
-      repaint();
+      resized();
       return false;
     }
     for (const KeyMapping& m : kKeyTable) {
@@ -367,81 +605,100 @@ bool TerminalConsole::decode(int kind, wint_t ch, QueuedKey& out) {
   if (ch == '\r' || ch == '\n') {
     out = {kReturn, false};
   } else if (ch == 27) {
-    out = {kEsc, false};
+    return decode_escape(out);
   } else if (ch == ' ') {
     out = {kSpace, false};
-  } else if (ch < 128 && std::isalpha(static_cast<int>(ch))) {
-    int lower = std::tolower(static_cast<int>(ch));
-    out = {static_cast<uint16_t>(kLetterScan[lower - 'a'] << 8 | (ch & 0xFF)), false};
+  } else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) {
+    int lower = static_cast<int>(ch | 0x20);
+    out = {static_cast<uint16_t>(kLetterScan[lower - 'a'] << 8 | ch), ch <= 'Z'};
   } else {
     out = {static_cast<uint16_t>(kNoScan << 8 | (ch < 128 ? ch : 0)), false};
   }
   return true;
 }
 
-// Reads one key from the terminal into the queue; false when none came.
+// Reads from the terminal into the queue until one key came (wait) or nothing
+// more is waiting; false when no key came.
 bool TerminalConsole::poll_key(bool wait) {
   for (;;) {
-    wtimeout(text_, wait ? -1 : 0);
+    wtimeout(input_, wait ? -1 : 0);
     wint_t ch = 0;
-    int kind = wget_wch(text_, &ch);
+    int kind = wget_wch(input_, &ch);
     if (kind == ERR) {
       if (!wait) return false;
       // A terminal that keeps failing is gone: end as on a hang-up.
-      if (++errors_ > 1000) std::raise(SIGHUP);
+      if (++errors_ > 100) std::raise(SIGHUP);
       continue;
     }
     errors_ = 0;
     QueuedKey k;
     if (decode(kind, ch, k)) {
-      queue_.push_back(k);
+      push(k);
       return true;
     }
-    if (!wait) return false;
   }
 }
 
 uint16_t TerminalConsole::read_key() {
-  if (queue_.empty()) {
+  if (!active_ || handed_over_) return kEsc;  // no keyboard to read
+  if (count_ == 0) {
     present();
     poll_key(true);
   }
-  QueuedKey k = queue_.front();
-  queue_.pop_front();
+  QueuedKey k = queue_[head_];
+  head_ = (head_ + 1) % kQueueSize;
+  --count_;
   shift_ = k.shift ? 1 : 0;
+  countdown_ = 0;  // the next key_ready looks at once
+  last_poll_ms_ = 0;
   return k.key;
 }
 
-// Called once per line piece while a log is scanned: the terminal itself is
-// looked at only every few milliseconds, and the screen sent at most every few
-// tens of milliseconds.
+// Called once per line piece while a log is scanned: the clock is looked at
+// only every few calls, the terminal every few milliseconds, and the screen
+// is sent at most every few tens of milliseconds.
 uint16_t TerminalConsole::key_ready() {
-  if (queue_.empty() && (++poll_calls_ & 127) == 0) {
-    long now = now_ms();
-    if (now - last_poll_ms_ >= 3) {
-      last_poll_ms_ = now;
-      if (now - last_present_ms_ >= 40) present();
-      poll_key(false);
+  if (!active_) return 0;
+  if (count_ == 0) {
+    if (countdown_ > 0) {
+      --countdown_;
+    } else {
+      countdown_ = kPollEvery;
+      long now = now_ms();
+      if (now - last_poll_ms_ >= kPollMs) {
+        last_poll_ms_ = now;
+        if (now - last_present_ms_ >= kPresentMs) present();
+        poll_key(false);
+      }
     }
   }
-  return queue_.empty() ? 0 : queue_.front().key;
+  return count_ == 0 ? 0 : queue_[head_].key;
 }
 
+// The keyboard buffer emptied; the screen is sent now, so what a long job
+// (the scan) drew last shows exactly.
 void TerminalConsole::flush_keys() {
-  queue_.clear();
-  if (active_) flushinp();
+  head_ = count_ = 0;
+  countdown_ = 0;
+  last_poll_ms_ = 0;
+  if (!active_ || handed_over_) return;
+  flushinp();
+  present();
 }
 
-TerminalConsole the_terminal;
-
-void give_back_on_signal(int sig) {
-  the_terminal.emergency_end();
-  if (sig == SIGINT || sig == SIGTERM || sig == SIGHUP || sig == SIGQUIT) _exit(128 + sig);
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
+void on_fatal_signal(int sig) {
+  the_terminal.restore_from_signal();
+  // The default action of the signal, now that the terminal is back: the
+  // program ends as the signal says (a crash still dumps its core).
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  raise(sig);
 }
 
-void give_back_at_exit() { the_terminal.end(); }
+void at_exit() { the_terminal.end(); }
 
 }  // namespace
 

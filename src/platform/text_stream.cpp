@@ -10,18 +10,90 @@
 #include <cstring>
 #include <ctime>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr unsigned char kCtrlZ = 0x1A;
 constexpr size_t kFirstReadAfterSeek = 4096;  // a seek is mostly followed by a few lines only
 
+// The bytes a line piece cannot simply be copied over: the line feed that
+// ends it, a carriage return that is dropped, a Ctrl-Z that ends the file.
+inline bool is_special(unsigned char b) { return b == '\n' || b == '\r' || b == kCtrlZ; }
+
+// Copies fewer than 16 bytes.
+inline void copy_short(unsigned char* dst, const unsigned char* src, size_t n) {
+  if (n >= 8) {
+    std::memcpy(dst, src, 8);
+    std::memcpy(dst + n - 8, src + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + n - 4, src + n - 4, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+  }
+}
+
+// Copies src[0, len) to dst up to the first special byte and returns its index,
+// or len when there is none. src may be read up to src[readable - 1]
+// (readable >= len, inside the same buffer), so the last block may look past
+// len; what it sees there is neither taken nor stored. dst gets no byte past
+// the index returned.
+inline size_t copy_to_special(unsigned char* dst, const unsigned char* src, size_t len, size_t readable) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Bytes 0x0A and 0x1A differ in bit 4 only: one compare finds both.
+  const __m128i bit4 = _mm_set1_epi8(0x10);
+  const __m128i lf_z = _mm_set1_epi8(0x1A);
+  const __m128i cr = _mm_set1_epi8('\r');
+  // Two blocks at a time: one branch per 32 bytes.
+  for (;;) {
+    if (i >= len) return len;
+    if (i + 32 > readable) break;
+    __m128i v0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
+    __m128i h0 = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v0, bit4), lf_z), _mm_cmpeq_epi8(v0, cr));
+    __m128i h1 = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v1, bit4), lf_z), _mm_cmpeq_epi8(v1, cr));
+    uint64_t mask = static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(h0))) |
+                    static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(h1))) << 16;
+    size_t left = len - i;
+    if (left < 32) mask |= uint64_t{1} << left;  // len itself ends the copy
+    if (mask == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16), v1);
+      i += 32;
+      continue;
+    }
+    size_t k = i + static_cast<size_t>(__builtin_ctzll(mask));
+    // The bytes from i to k: the first block when they reach past it, then
+    // one block ending at k (overlapping what is stored already), or a short
+    // copy at the very start.
+    if (k > i + 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), v0);
+    if (k >= 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k - 16),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k - 16)));
+    } else {
+      copy_short(dst, src, k);
+    }
+    return k;
+  }
+#else
+  (void)readable;
+#endif
+  size_t k = i;
+  while (k < len && !is_special(src[k])) ++k;
+  std::memcpy(dst + i, src + i, k - i);
+  return k;
+}
+
 // Refills an emptied buffer; false at the end of the file.
-bool fill(TextStream& s, size_t want) {
+bool fill(TextStream& s) {
   s.buffer_pos += static_cast<int64_t>(s.end);
   s.begin = s.end = 0;
-  if (want > TextStream::kBufferSize) want = TextStream::kBufferSize;
   for (;;) {
-    ssize_t r = ::read(s.fd, s.buffer, want);
+    ssize_t r = ::read(s.fd, s.buffer, TextStream::kBufferSize);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return false;
     s.end = static_cast<size_t>(r);
@@ -45,6 +117,7 @@ DosStamp stamp_of(time_t t) {
 
 bool text_open(TextStream& s, const char* path) {
   text_close(s);
+  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
   int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
@@ -66,76 +139,71 @@ void text_close(TextStream& s) {
   if (s.fd >= 0) ::close(s.fd);
   s.fd = -1;
   s.eof = true;
+  s.ctrl_z = false;
+  s.buffer_pos = 0;
+  s.begin = s.end = 0;
 }
 
+// As fgets on a DOS text stream: the piece ends after its line feed or when
+// max_bytes bytes are stored; a full piece leaves whatever follows (a line
+// feed too) unread, and does not look at it.
 int text_read(TextStream& s, char* buf, int max_bytes) {
   auto* out = reinterpret_cast<unsigned char*>(buf);
-  size_t n = 0;
   const size_t max = max_bytes > 0 ? static_cast<size_t>(max_bytes) : 0;
+  size_t n = 0;
   if (s.fd < 0 || s.ctrl_z) {
     s.eof = true;
     out[0] = 0;
     return 0;
   }
-  bool done = false;
-  size_t next_fill = TextStream::kBufferSize;
-  while (!done && n < max) {
-    if (s.begin == s.end && !fill(s, next_fill)) {
-      s.eof = true;
+  // The buffer's bounds in locals: the stores into out may alias the stream.
+  const unsigned char* const data = s.buffer;
+  size_t begin = s.begin;
+  size_t end = s.end;
+  while (n < max) {
+    if (begin == end) {
+      s.begin = begin;
+      bool more = fill(s);
+      begin = s.begin;
+      end = s.end;
+      if (!more) {
+        s.eof = true;
+        break;
+      }
+    }
+    const unsigned char* p = data + begin;
+    size_t avail = end - begin;
+    size_t room = max - n;
+    size_t look = avail < room ? avail : room;
+    size_t k = copy_to_special(out + n, p, look, TextStream::kBufferSize - begin);
+    n += k;
+    begin += k;
+    if (k == look) continue;  // the piece is full, or the buffer needs a refill
+    unsigned char b = p[k];
+    if (b == '\n') {
+      out[n++] = '\n';
+      ++begin;
       break;
     }
-    unsigned char* p = s.buffer + s.begin;
-    size_t avail = s.end - s.begin;
-    size_t want = max - n;
-    size_t window = avail < want + 1 ? avail : want + 1;
-    auto* lf = static_cast<unsigned char*>(std::memchr(p, '\n', window));
-    size_t seg = lf ? static_cast<size_t>(lf - p) + 1 : window;
-    bool has_z = std::memchr(p, kCtrlZ, seg) != nullptr;
-    auto* cr = static_cast<unsigned char*>(std::memchr(p, '\r', seg));
-    if (!has_z) {
-      // Fast paths: no carriage return at all, or one right before the line feed.
-      if (!cr) {
-        size_t take = seg <= want ? seg : want;
-        std::memcpy(out + n, p, take);
-        n += take;
-        s.begin += take;
-        done = lf != nullptr && take == seg;
-        continue;
-      }
-      if (lf && cr == lf - 1) {
-        std::memcpy(out + n, p, seg - 2);
-        out[n + seg - 2] = '\n';
-        n += seg - 1;
-        s.begin += seg;
-        done = true;
-        continue;
-      }
-    }
-    // The general case, byte by byte.
-    while (s.begin < s.end && n < max) {
-      unsigned char b = s.buffer[s.begin];
-      if (b == kCtrlZ) {
-        s.ctrl_z = true;
-        s.eof = true;
-        done = true;
+    if (b == '\r') {
+      ++begin;
+      // The usual CR LF line end at once (n < max holds: k < look).
+      if (begin < end && p[k + 1] == '\n') {
+        out[n++] = '\n';
+        ++begin;
         break;
       }
-      ++s.begin;
-      if (b == '\r') continue;
-      out[n++] = b;
-      if (b == '\n') {
-        done = true;
-        break;
-      }
+      continue;
     }
+    // Ctrl-Z: the file ends here; the position stays on it.
+    s.ctrl_z = true;
+    s.eof = true;
+    break;
   }
+  s.begin = begin;
   out[n] = 0;
   return static_cast<int>(n);
 }
-
-bool text_eof(const TextStream& s) { return s.eof; }
-
-int64_t text_tell(const TextStream& s) { return s.buffer_pos + static_cast<int64_t>(s.begin); }
 
 bool text_seek(TextStream& s, int64_t offset) {
   if (s.fd < 0 || offset < 0) return false;
@@ -148,7 +216,8 @@ bool text_seek(TextStream& s, int64_t offset) {
   if (::lseek(s.fd, offset, SEEK_SET) < 0) return false;
   s.buffer_pos = offset;
   s.begin = s.end = 0;
-  // The next refill reads a small block: what follows a seek is mostly a few lines.
+  // A small first block: what follows a seek is mostly a few lines. Later
+  // refills read whole buffers.
   ssize_t r;
   do {
     r = ::read(s.fd, s.buffer, kFirstReadAfterSeek);
@@ -171,9 +240,11 @@ bool file_stamp(const char* path, DosStamp& stamp) {
 }
 
 bool writer_open(TextWriter& w, const char* path, WriteMode mode) {
+  if (w.fd >= 0) writer_close(w);
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC;
   mode_t perms = 0644;
   if (mode == WriteMode::exclusive) {
+    // O_EXCL refuses whatever stands at the path, a dangling link too.
     flags |= O_EXCL | O_NOFOLLOW;
     perms = 0600;
   } else {
@@ -213,16 +284,17 @@ void writer_put(TextWriter& w, const char* text, size_t n) {
 void writer_puts(TextWriter& w, const char* text) { writer_put(w, text, std::strlen(text)); }
 
 void writer_printf(TextWriter& w, const char* format, ...) {
-  char text[512];
+  char text[1024];
   va_list args;
   va_start(args, format);
   int n = std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  if (n < 0) {
+  // A text that does not fit is a failed write, not a silently cut one.
+  if (n < 0 || static_cast<size_t>(n) >= sizeof text) {
     w.failed = true;
     return;
   }
-  writer_put(w, text, static_cast<size_t>(n) < sizeof text ? static_cast<size_t>(n) : sizeof text - 1);
+  writer_put(w, text, static_cast<size_t>(n));
 }
 
 bool writer_close(TextWriter& w) {

@@ -37,12 +37,13 @@ void text_close(TextStream& s);
 // at most max_bytes bytes. buf must hold max_bytes + 1 bytes; it is always
 // zero-terminated. Returns the number of bytes stored (0 when nothing was
 // left). Like fgets, sets the end-of-file state when the read met the end,
-// whether or not it returned text.
+// whether or not it returned text; a read that stops because the buffer is
+// full does not look further, so it never sets it.
 int text_read(TextStream& s, char* buf, int max_bytes);
-bool text_eof(const TextStream& s);
+inline bool text_eof(const TextStream& s) { return s.eof; }
 
 // Raw byte offset of the next piece.
-int64_t text_tell(const TextStream& s);
+inline int64_t text_tell(const TextStream& s) { return s.buffer_pos + static_cast<int64_t>(s.begin); }
 // Positions the stream at a raw offset from the start and clears the
 // end-of-file state.
 bool text_seek(TextStream& s, int64_t offset);

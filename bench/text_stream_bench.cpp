@@ -1,0 +1,101 @@
+// Reading a large log in line pieces against the plainest pass over the same
+// file (read() in 64 KiB blocks, memchr for the line feeds): text_read is the
+// inner loop of the scan, so its cost over the plain pass is what the scan
+// can spend at most on everything else.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "bench_support.h"
+#include "platform/text_stream.h"
+
+namespace {
+
+class BenchLog {
+ public:
+  BenchLog() {
+    dir_ = (std::filesystem::temp_directory_path() / "veldis-bench-XXXXXX").string();
+    if (mkdtemp(dir_.data()) == nullptr) std::abort();
+    path_ = dir_ + "/bench.log";
+    write_bench_log(path_);
+  }
+  ~BenchLog() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  const std::string& path() const { return path_; }
+  int64_t size() const { return static_cast<int64_t>(std::filesystem::file_size(path_)); }
+
+ private:
+  std::string dir_;
+  std::string path_;
+};
+
+BenchLog& bench_log() {
+  static BenchLog log;
+  return log;
+}
+
+// Pieces of at most max bytes, with the position taken before each, as the
+// scan (81) and the other readers (80) do.
+void BM_TextRead(benchmark::State& state) {
+  auto stream = std::make_unique<TextStream>();
+  const int max = static_cast<int>(state.range(0));
+  char piece[128];
+  long pieces = 0;
+  for (auto _ : state) {
+    if (!text_open(*stream, bench_log().path().c_str())) {
+      state.SkipWithError("cannot open the log");
+      break;
+    }
+    pieces = 0;
+    int64_t last = 0;
+    for (;;) {
+      last = text_tell(*stream);
+      if (text_read(*stream, piece, max) == 0) break;
+      ++pieces;
+    }
+    text_close(*stream);
+    benchmark::DoNotOptimize(last);
+  }
+  state.counters["pieces"] = static_cast<double>(pieces);
+  state.SetBytesProcessed(state.iterations() * bench_log().size());
+}
+
+void BM_CountLines(benchmark::State& state) {
+  static char block[64 * 1024];
+  long lines = 0;
+  for (auto _ : state) {
+    int fd = ::open(bench_log().path().c_str(), O_RDONLY);
+    if (fd < 0) {
+      state.SkipWithError("cannot open the log");
+      break;
+    }
+    lines = 0;
+    ssize_t got;
+    while ((got = ::read(fd, block, sizeof block)) > 0) {
+      const char* p = block;
+      const char* end = block + got;
+      while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr) {
+        ++lines;
+        ++p;
+      }
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(lines);
+  }
+  state.counters["lines"] = static_cast<double>(lines);
+  state.SetBytesProcessed(state.iterations() * bench_log().size());
+}
+
+}  // namespace
+
+BENCHMARK(BM_TextRead)->Arg(81)->Arg(80)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CountLines)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

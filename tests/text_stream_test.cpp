@@ -1,0 +1,471 @@
+// DOS text streams: line pieces of at most N bytes with carriage returns
+// dropped and Ctrl-Z ending the file, raw positions that seek back to the same
+// piece, the end-of-file state as fgets and feof give it, refusing what is not
+// a regular file, CR LF output, and file stamps in local time.
+#include "platform/text_stream.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <future>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/scenario.h"
+
+using testing_support::read_file;
+using testing_support::TempDir;
+
+namespace {
+
+struct Piece {
+  int64_t pos;
+  std::string text;
+  bool eof;
+  bool operator==(const Piece& o) const { return pos == o.pos && text == o.text && eof == o.eof; }
+};
+
+std::ostream& operator<<(std::ostream& os, const Piece& p) {
+  os << "{" << p.pos << ", \"";
+  for (unsigned char c : p.text) {
+    if (c == '\n') {
+      os << "\\n";
+    } else if (c == '\r') {
+      os << "\\r";
+    } else if (c < 0x20 || c >= 0x7F) {
+      static const char* hex = "0123456789ABCDEF";
+      os << "\\x" << hex[c >> 4] << hex[c & 15];
+    } else {
+      os << c;
+    }
+  }
+  return os << "\", " << (p.eof ? "eof" : "more") << "}";
+}
+
+// The reading rules written out plainly, byte by byte, to hold the stream to.
+class Reference {
+ public:
+  explicit Reference(std::string bytes) : bytes_(std::move(bytes)) {}
+  void seek(int64_t pos) {
+    pos_ = static_cast<size_t>(pos);
+    eof_ = ctrl_z_ = false;
+  }
+  Piece read(size_t max) {
+    Piece p{static_cast<int64_t>(pos_), "", false};
+    if (ctrl_z_) {
+      eof_ = true;
+    } else {
+      while (p.text.size() < max) {
+        if (pos_ >= bytes_.size()) {
+          eof_ = true;
+          break;
+        }
+        unsigned char b = static_cast<unsigned char>(bytes_[pos_]);
+        if (b == 0x1A) {
+          eof_ = ctrl_z_ = true;
+          break;
+        }
+        ++pos_;
+        if (b == '\r') continue;
+        p.text.push_back(static_cast<char>(b));
+        if (b == '\n') break;
+      }
+    }
+    p.eof = eof_;
+    return p;
+  }
+
+ private:
+  std::string bytes_;
+  size_t pos_ = 0;
+  bool eof_ = false;
+  bool ctrl_z_ = false;
+};
+
+// TextStream holds its buffer: too large for the stack of every test.
+std::unique_ptr<TextStream> open_stream(const std::string& path) {
+  auto s = std::make_unique<TextStream>();
+  if (!text_open(*s, path.c_str())) return nullptr;
+  return s;
+}
+
+Piece read_piece(TextStream& s, int max) {
+  std::vector<char> buf(static_cast<size_t>(max) + 1, '#');
+  Piece p{text_tell(s), "", false};
+  int n = text_read(s, buf.data(), max);
+  p.text.assign(buf.data(), static_cast<size_t>(n));
+  p.eof = text_eof(s);
+  EXPECT_EQ(buf[static_cast<size_t>(n)], 0) << "not terminated";
+  return p;
+}
+
+// Every piece up to and including the first read that returns nothing.
+std::vector<Piece> read_all(TextStream& s, int max) {
+  std::vector<Piece> out;
+  for (int guard = 0; guard < 100000; ++guard) {
+    out.push_back(read_piece(s, max));
+    if (out.back().text.empty()) break;
+  }
+  return out;
+}
+
+TEST(TextStream, PiecesPositionsAndEndOfFile) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int max;
+    std::vector<Piece> pieces;
+  };
+  const std::string z = "\x1A";
+  const Case cases[] = {
+      {"CR LF lines", "ab\r\ncd\r\n", 5, {{0, "ab\n", false}, {4, "cd\n", false}, {8, "", true}}},
+      {"LF lines and empty lines",
+       "\n\nx\n",
+       5,
+       {{0, "\n", false}, {1, "\n", false}, {2, "x\n", false}, {4, "", true}}},
+      {"a long line in pieces of N bytes",
+       "abcdefghijkl\r\n",
+       5,
+       {{0, "abcde", false}, {5, "fghij", false}, {10, "kl\n", false}, {14, "", true}}},
+      {"a line of exactly N bytes leaves its line feed for an empty piece",
+       "abcde\r\nf\r\n",
+       5,
+       {{0, "abcde", false}, {5, "\n", false}, {7, "f\n", false}, {10, "", true}}},
+      {"carriage returns inside a line are dropped, not counted",
+       "ab\rcde\rf\n",
+       5,
+       {{0, "abcde", false}, {6, "f\n", false}, {9, "", true}}},
+      {"several carriage returns before the line feed",
+       "a\r\r\r\nb\n",
+       5,
+       {{0, "a\n", false}, {5, "b\n", false}, {7, "", true}}},
+      {"a carriage return alone ends nothing", "a\rb\n", 5, {{0, "ab\n", false}, {4, "", true}}},
+      {"a last line without a line feed comes back with the end of the file set",
+       "ab\ncd",
+       5,
+       {{0, "ab\n", false}, {3, "cd", true}, {5, "", true}}},
+      {"a last line of exactly N bytes does not look past itself", "abcde", 5, {{0, "abcde", false}, {5, "", true}}},
+      {"a full piece before a trailing carriage return", "abcde\r", 5, {{0, "abcde", false}, {5, "", true}}},
+      {"a trailing carriage return after text", "ab\r", 5, {{0, "ab", true}, {3, "", true}}},
+      {"Ctrl-Z in the middle ends the file",
+       "ab\ncd" + z + "ef\n",
+       5,
+       {{0, "ab\n", false}, {3, "cd", true}, {5, "", true}}},
+      {"Ctrl-Z at the start of a line", "ab\n" + z + "=== <0001>\n", 5, {{0, "ab\n", false}, {3, "", true}}},
+      {"Ctrl-Z after a carriage return", "ab\r" + z, 5, {{0, "ab", true}, {3, "", true}}},
+      {"an empty file", "", 5, {{0, "", true}}},
+      {"a header line as the last line yields nothing more",
+       "=== <0001>\r\n",
+       81,
+       {{0, "=== <0001>\n", false}, {12, "", true}}},
+      {"an 81-byte line in the scan's reads",
+       std::string(81, 'x') + "\r\n=\r\n",
+       81,
+       {{0, std::string(81, 'x'), false}, {81, "\n", false}, {83, "=\n", false}, {86, "", true}}},
+      {"an 82-byte line in 80-byte reads",
+       std::string(82, 'y') + "\n",
+       80,
+       {{0, std::string(80, 'y'), false}, {80, "yy\n", false}, {83, "", true}}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir.write("case.log", c.bytes);
+    auto s = open_stream(path);
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(text_eof(*s));
+    EXPECT_EQ(read_all(*s, c.max), c.pieces);
+    // Reading on after the end gives nothing again.
+    EXPECT_EQ(read_piece(*s, c.max).text, "");
+    EXPECT_TRUE(text_eof(*s));
+    // Every position seeks back to its piece.
+    for (const Piece& p : c.pieces) {
+      ASSERT_TRUE(text_seek(*s, p.pos));
+      EXPECT_FALSE(text_eof(*s));
+      EXPECT_EQ(read_piece(*s, c.max), p);
+    }
+    text_close(*s);
+  }
+}
+
+// Files larger than the buffer, with carriage returns, line feeds and Ctrl-Z
+// at random places (a lone carriage return at the buffer's edge among them),
+// read as the reference reads them, then read again from positions taken on
+// the way, both inside the buffer and far from it.
+TEST(TextStream, LargeFilesMatchTheReferenceAcrossBufferBoundaries) {
+  TempDir dir;
+  std::mt19937 rng(20261220);
+  const size_t kBuf = TextStream::kBufferSize;
+  struct Layout {
+    const char* what;
+    size_t size;
+    std::vector<std::pair<size_t, char>> fixed;  // bytes placed at offsets
+  };
+  const Layout layouts[] = {
+      {"a lone CR as the buffer's last byte", 3 * kBuf + 100, {{kBuf - 1, '\r'}, {kBuf, 'x'}, {kBuf + 1, '\n'}}},
+      {"CR LF split by the buffer's edge", 2 * kBuf + 7, {{kBuf - 1, '\r'}, {kBuf, '\n'}}},
+      {"LF as the first byte of a buffer", 2 * kBuf + 7, {{kBuf - 1, 'a'}, {kBuf, '\n'}}},
+      {"a Ctrl-Z late in the file", 3 * kBuf, {{2 * kBuf + 5, '\x1A'}}},
+      // The last, short buffer ends in a CR; behind it in memory lie the
+      // previous buffer's bytes, an LF among them, which must not count.
+      {"a CR as the file's last byte", kBuf + 10, {{10, '\n'}, {kBuf + 9, '\r'}, {kBuf + 8, 'a'}}},
+      {"random bytes", 4 * kBuf + 321, {}},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.what);
+    std::string bytes(l.size, 'a');
+    for (char& c : bytes) {
+      int r = static_cast<int>(rng() % 100);
+      c = r < 3 ? '\n' : r < 6 ? '\r' : r < 8 ? '\x82' : static_cast<char>('a' + r % 26);
+    }
+    for (const auto& [offset, byte] : l.fixed) bytes[offset] = byte;
+    std::string path = dir.write("big.log", bytes);
+    for (int max : {81, 80, 31, 7, 1}) {
+      SCOPED_TRACE("pieces of " + std::to_string(max));
+      auto s = open_stream(path);
+      ASSERT_NE(s, nullptr);
+      Reference ref(bytes);
+      std::vector<Piece> got;
+      for (;;) {
+        Piece want = ref.read(static_cast<size_t>(max));
+        Piece p = read_piece(*s, max);
+        ASSERT_EQ(p, want) << "piece " << got.size();
+        got.push_back(p);
+        if (p.text.empty()) break;
+      }
+      // Seek back to pieces taken on the way: in random order, so seeks land
+      // inside the buffer, before it and after it.
+      for (int k = 0; k < 300; ++k) {
+        const Piece& p = got[rng() % got.size()];
+        ASSERT_TRUE(text_seek(*s, p.pos));
+        ref.seek(p.pos);
+        ASSERT_EQ(read_piece(*s, max), p);
+        ASSERT_EQ(ref.read(static_cast<size_t>(max)), p);
+        // The piece after it follows as the reference reads it.
+        ASSERT_EQ(read_piece(*s, max), ref.read(static_cast<size_t>(max)));
+      }
+      text_close(*s);
+    }
+  }
+}
+
+TEST(TextStream, SeekingFarAndBackKeepsEveryPiece) {
+  TempDir dir;
+  // Numbered lines over several buffers; a line straddles each buffer edge.
+  std::string bytes;
+  std::vector<int64_t> starts;
+  for (int i = 0; bytes.size() < 5 * TextStream::kBufferSize; ++i) {
+    starts.push_back(static_cast<int64_t>(bytes.size()));
+    bytes += "line " + std::to_string(i) + std::string(static_cast<size_t>(i % 90), '-') + "\r\n";
+  }
+  std::string path = dir.write("lines.log", bytes);
+  auto s = open_stream(path);
+  ASSERT_NE(s, nullptr);
+  std::vector<Piece> first;
+  for (int64_t start : starts) {
+    (void)start;
+    first.push_back(read_piece(*s, 81));
+  }
+  // Positions are raw offsets: each 81-byte piece starts a line here, or is
+  // the rest of a long one.
+  EXPECT_EQ(first[0].pos, 0);
+  EXPECT_EQ(first[1].pos, starts[1]);
+  // The last line, then the first, then one in the middle, then one near a
+  // buffer edge: seeks outside the buffer and inside it.
+  const size_t picks[] = {first.size() - 1, 0, first.size() / 2, first.size() / 2 + 1, 1};
+  for (size_t k : picks) {
+    ASSERT_TRUE(text_seek(*s, first[k].pos));
+    EXPECT_EQ(read_piece(*s, 81), first[k]) << "piece " << k;
+  }
+  // A seek past the end gives the end of the file; seeking back clears it.
+  ASSERT_TRUE(text_seek(*s, static_cast<int64_t>(bytes.size()) + 1000));
+  EXPECT_EQ(read_piece(*s, 81).text, "");
+  EXPECT_TRUE(text_eof(*s));
+  ASSERT_TRUE(text_seek(*s, 0));
+  EXPECT_FALSE(text_eof(*s));
+  EXPECT_EQ(read_piece(*s, 81), first[0]);
+  EXPECT_FALSE(text_seek(*s, -1));
+  text_close(*s);
+  EXPECT_FALSE(text_is_open(*s));
+  EXPECT_FALSE(text_seek(*s, 0));
+  EXPECT_EQ(read_piece(*s, 81).text, "");
+}
+
+TEST(TextStream, RefusesWhatIsNotARegularFileWithoutBlocking) {
+  TempDir dir;
+  std::string fifo = dir.file("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string sub = dir.file("sub");
+  ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+  std::string target = dir.write("target.log", "x\n");
+  std::string link = dir.file("link.log");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+
+  auto s = std::make_unique<TextStream>();
+  auto opened = std::async(std::launch::async, [&] { return text_open(*s, fifo.c_str()); });
+  if (opened.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+    // Release the blocked open before failing.
+    int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    opened.wait();
+    if (fd >= 0) ::close(fd);
+    FAIL() << "opening a FIFO blocked";
+  }
+  EXPECT_FALSE(opened.get());
+  EXPECT_FALSE(text_is_open(*s));
+  EXPECT_FALSE(text_open(*s, sub.c_str()));
+  EXPECT_FALSE(text_open(*s, "/dev/null"));
+  EXPECT_FALSE(text_open(*s, dir.file("missing.log").c_str()));
+  // A link to a regular file is that file.
+  ASSERT_TRUE(text_open(*s, link.c_str()));
+  EXPECT_EQ(read_piece(*s, 80).text, "x\n");
+  text_close(*s);
+}
+
+TEST(TextWriter, WritesCrLfLineEnds) {
+  TempDir dir;
+  std::string path = dir.file("out.txt");
+  auto w = std::make_unique<TextWriter>();
+  ASSERT_TRUE(writer_open(*w, path.c_str(), WriteMode::replace));
+  writer_puts(*w, "a\nb");
+  writer_put(*w, "\nc\n", 3);
+  writer_printf(*w, "%04d %s\n", 12, "x");
+  ASSERT_TRUE(writer_close(*w));
+  EXPECT_EQ(read_file(path), "a\r\nb\r\nc\r\n0012 x\r\n");
+
+  // More than the writer's buffer, with line ends on its edge; replacing
+  // truncates what stood there.
+  ASSERT_TRUE(writer_open(*w, path.c_str(), WriteMode::replace));
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) {
+    writer_puts(*w, "\n");
+    expected += "\r\n";
+    if (i % 3 == 0) {
+      writer_puts(*w, "line");
+      expected += "line";
+    }
+  }
+  ASSERT_TRUE(writer_close(*w));
+  EXPECT_EQ(read_file(path), expected);
+
+  // Read back as a text stream: the CRs vanish again.
+  ASSERT_TRUE(writer_open(*w, path.c_str(), WriteMode::replace));
+  writer_puts(*w, "one\ntwo\n");
+  ASSERT_TRUE(writer_close(*w));
+  auto s = open_stream(path);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(read_all(*s, 80), (std::vector<Piece>{{0, "one\n", false}, {5, "two\n", false}, {10, "", true}}));
+  text_close(*s);
+}
+
+TEST(TextWriter, ExclusiveModeCreatesOnlyANewPrivateFile) {
+  TempDir dir;
+  auto w = std::make_unique<TextWriter>();
+  std::string fresh = dir.file("new.tmp");
+  ASSERT_TRUE(writer_open(*w, fresh.c_str(), WriteMode::exclusive));
+  writer_puts(*w, "x\n");
+  ASSERT_TRUE(writer_close(*w));
+  struct stat st;
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  // An existing file is refused and left as it was.
+  EXPECT_FALSE(writer_open(*w, fresh.c_str(), WriteMode::exclusive));
+  EXPECT_FALSE(writer_close(*w));
+  EXPECT_EQ(read_file(fresh), "x\r\n");
+
+  // A link is refused whether it leads anywhere or not; nothing is created
+  // through it.
+  std::string target = dir.write("target.txt", "keep");
+  std::string link = dir.file("link.tmp");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(writer_open(*w, link.c_str(), WriteMode::exclusive));
+  EXPECT_EQ(read_file(target), "keep");
+  std::string dangling = dir.file("dangling.tmp");
+  std::string nowhere = dir.file("nowhere.txt");
+  ASSERT_EQ(symlink(nowhere.c_str(), dangling.c_str()), 0);
+  EXPECT_FALSE(writer_open(*w, dangling.c_str(), WriteMode::exclusive));
+  EXPECT_NE(access(nowhere.c_str(), F_OK), 0);
+
+  // A directory that cannot be written into: the open fails.
+  EXPECT_FALSE(writer_open(*w, dir.file("no/such/dir.tmp").c_str(), WriteMode::replace));
+}
+
+TEST(TextWriter, AFormattedTextTooLongFailsTheWrite) {
+  TempDir dir;
+  auto w = std::make_unique<TextWriter>();
+  std::string path = dir.file("long.txt");
+  ASSERT_TRUE(writer_open(*w, path.c_str(), WriteMode::replace));
+  std::string huge(5000, 'h');
+  writer_printf(*w, "%s\n", huge.c_str());
+  EXPECT_FALSE(writer_close(*w));
+}
+
+class LocalTime : public ::testing::Test {
+ protected:
+  LocalTime() {
+    const char* tz = std::getenv("TZ");
+    had_tz_ = tz != nullptr;
+    if (had_tz_) old_tz_ = tz;
+  }
+  ~LocalTime() override {
+    if (had_tz_) {
+      setenv("TZ", old_tz_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  bool had_tz_ = false;
+  std::string old_tz_;
+};
+
+TEST_F(LocalTime, FileStampsAreTheModificationTimeInLocalTime) {
+  TempDir dir;
+  std::string path = dir.write("stamp.log", "x\n");
+  // 1991-05-12 14:45:31 UTC.
+  tm utc{};
+  utc.tm_year = 91;
+  utc.tm_mon = 4;
+  utc.tm_mday = 12;
+  utc.tm_hour = 14;
+  utc.tm_min = 45;
+  utc.tm_sec = 31;
+  time_t when = timegm(&utc);
+  timeval times[2] = {{when, 0}, {when, 0}};
+  ASSERT_EQ(utimes(path.c_str(), times), 0);
+
+  struct Case {
+    const char* tz;
+    int hour, day;
+  };
+  const Case cases[] = {{"UTC0", 14, 12}, {"JST-9", 23, 12}, {"EST5", 9, 12}, {"NZST-12", 2, 13}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tz);
+    setenv("TZ", c.tz, 1);
+    tzset();
+    const uint16_t time_word = static_cast<uint16_t>(c.hour << 11 | 45 << 5 | 31 / 2);
+    const uint16_t date_word = static_cast<uint16_t>((1991 - 1980) << 9 | 5 << 5 | c.day);
+    auto s = open_stream(path);
+    ASSERT_NE(s, nullptr);
+    DosStamp stamp = text_stamp(*s);
+    EXPECT_EQ(stamp.time, time_word);
+    EXPECT_EQ(stamp.date, date_word);
+    text_close(*s);
+    DosStamp by_path;
+    ASSERT_TRUE(file_stamp(path.c_str(), by_path));
+    EXPECT_EQ(by_path.time, time_word);
+    EXPECT_EQ(by_path.date, date_word);
+  }
+  DosStamp none;
+  EXPECT_FALSE(file_stamp(dir.file("missing").c_str(), none));
+}
+
+}  // namespace
