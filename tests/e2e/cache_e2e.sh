@@ -17,7 +17,6 @@ ENTRIES=$(grep -c '^=== <' "$WORK/cwd/sample.log")
 run_captured() {
   local out=$1
   : > "$out"
-  tmx kill-session -t e2e >/dev/null 2>&1  # the last run's terminal is still open
   start -e XDG_CONFIG_HOME="$WORK/config" -- bash -c 'read -r _; exec "$@"' wait "$VELDIS" sample.log
   tmx pipe-pane -t e2e -o "cat >> $(printf %q "$out")"
   keys Enter

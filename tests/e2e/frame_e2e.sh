@@ -4,16 +4,6 @@
 # however the program ends (Q, a fatal message, SIGINT, SIGTERM, SIGHUP).
 source "$(dirname "$0")/lib.sh" "$@"
 
-# A new program in a fresh session. The session of the last one is renamed
-# and ended only once the new one stands, so the tmux server never exits
-# (and races with the next start) in between.
-restart() {
-  local old="done-$RANDOM"
-  tmx rename-session -t e2e "$old" >/dev/null 2>&1 || old=""
-  start "$@"
-  [ -z "$old" ] || tmx kill-session -t "$old" >/dev/null 2>&1
-}
-
 # The process id of the program running in the pane.
 program_pid() {
   local shell_pid
@@ -34,14 +24,14 @@ quit_with_q() {
 LABELS='6 View  7 Edit  8Write  9      10  Dos'
 
 # No argument: the banner and the usage line, readable after the end, exit 1.
-restart -- "$VELDIS"
+start -- "$VELDIS"
 expect_exit 1
 [ "$(stderr_text)" = "VELDIS Version 1.00 by FENWO
 Usage : veldis [filename]" ] || fail "usage text: $(stderr_text)"
 expect_terminal_restored
 
 # A missing file.
-restart -- "$VELDIS" missing.log
+start -- "$VELDIS" missing.log
 expect_exit 1
 [ "$(stderr_text)" = "VELDIS Version 1.00 by FENWO
 File does not exist." ] || fail "missing file text: $(stderr_text)"
@@ -49,42 +39,42 @@ expect_terminal_restored
 
 # A directory is refused the same way, without a hang; so is a FIFO.
 mkdir -p "$WORK/cwd/adir"
-restart -- "$VELDIS" adir
+start -- "$VELDIS" adir
 expect_exit 1
 stderr_text | grep -qF "File does not exist." || fail "directory not refused: $(stderr_text)"
 mkfifo "$WORK/cwd/fifo.log"
-restart -- "$VELDIS" fifo.log
+start -- "$VELDIS" fifo.log
 expect_exit 1
 stderr_text | grep -qF "File does not exist." || fail "FIFO not refused: $(stderr_text)"
 expect_terminal_restored
 
 # A log without header lines: the message in the locale's characters.
 printf 'just text\r\n' > "$WORK/cwd/empty.log"
-restart -- "$VELDIS" empty.log
+start -- "$VELDIS" empty.log
 expect_exit 1
 stderr_text | grep -qF "このファイルには読み込み可能なログが含まれていません。" || fail "no-log text: $(stderr_text)"
 expect_terminal_restored
 
 # A terminal below 80 x 5 is refused before the screen is touched.
-restart -r 24 -c 79 -- "$VELDIS" "$SRC/examples/sample.log"
+start -r 24 -c 79 -- "$VELDIS" "$SRC/examples/sample.log"
 expect_exit 1
 stderr_text | grep -qF "at least 80 x 5" || fail "small terminal: $(stderr_text)"
-restart -r 4 -c 80 -- "$VELDIS" "$SRC/examples/sample.log"
+start -r 4 -c 80 -- "$VELDIS" "$SRC/examples/sample.log"
 expect_exit 1
 stderr_text | grep -qF "at least 80 x 5" || fail "small terminal (4 rows): $(stderr_text)"
 ROWS=25 COLS=80
 
 # --help and --version end at once with 0.
-restart -- "$VELDIS" --version
+start -- "$VELDIS" --version
 expect_exit 0
-restart -- "$VELDIS" --help
+start -- "$VELDIS" --help
 expect_exit 0
 
 # A relative path with a directory part is taken from the start directory:
 # the log opens, its labels show on the bottom row, and Q ends with 0.
 mkdir -p "$WORK/cwd/logs"
 cp "$SRC/examples/sample.log" "$WORK/cwd/logs/sample.log"
-restart -- "$VELDIS" logs/sample.log
+start -- "$VELDIS" logs/sample.log
 wait_for "$LABELS"
 [ "$(row 25 | grep -cF "$LABELS")" = 1 ] || fail "labels not on the bottom row: [$(row 25)]"
 quit_with_q
@@ -96,7 +86,7 @@ expect_terminal_restored
 # program ends as the signal says. The signal goes to the program alone: a
 # Ctrl-C typed in the pane would reach the shell that notes the exit code too.
 for signal in INT TERM HUP; do
-  restart -- "$VELDIS" logs/sample.log
+  start -- "$VELDIS" logs/sample.log
   wait_for "$LABELS"
   pid=$(program_pid)
   [ -n "$pid" ] || fail "no program process"

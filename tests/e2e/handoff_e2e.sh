@@ -169,7 +169,6 @@ expect_terminal_restored
 # real shell is interactive and returns on exit.
 cp "$SRC/examples/sample.log" "$WORK/cwd/sample.log"
 E2E_PATH=""
-tmx kill-session -t e2e
 start -e TEMP="$WORK/tmp" -e SHELL=/bin/sh -- "$VELDIS" sample.log
 expect_list "000101"
 keys v
@@ -207,7 +206,6 @@ wait_file() {
   done
 }
 E2E_PATH="$SRC/examples"
-tmx kill-session -t e2e
 start -e TEMP="$WORK/tmp" -e PAGER="$BIN/pager" -e EDITOR="$BIN/ed-args" -- "$VELDIS" sample.log
 expect_list "000101"
 keys v

@@ -146,7 +146,6 @@ expect_terminal_restored
 
 # ESC leaves a single log for the selector of "*.*"; leaving that with ESC
 # ends the program with 1.
-tmx kill-session -t e2e >/dev/null 2>&1
 start -- "$VELDIS" sample.log
 wait_for "Page:1/$PAGES"
 keys Escape
@@ -174,7 +173,6 @@ LONG="$WORK/cwd/long.log"
   echo "標題: あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほ"
   echo "本文"
 } | iconv -f UTF-8 -t CP932 | sed 's/$/\r/' > "$LONG"
-tmx kill-session -t e2e >/dev/null 2>&1
 start -- "$VELDIS" long.log
 wait_heads "Number   Author          Title" "Page:1/1"
 expect_row 24 " 000022  ABCDEFGHIJKLMNOPQRS  あいうえおかきくけこさしすせそたちつてとなにぬねの"

@@ -183,7 +183,6 @@ if [ -f "$SAMPLE" ]; then
   }
   downs() { local k; for ((k = 0; k < $1; k++)); do keys Down; done; }
 
-  tmx kill-session -t e2e >/dev/null 2>&1
   start -- "$VELDIS" sample.log
   wait_for "Page:1/"
   keys Enter

@@ -10,16 +10,6 @@ headers=$(LC_ALL=C grep -c $'^=.*= <' "$SAMPLE")
 [ "$headers" -gt 40 ] || fail "the sample has only $headers header lines"
 count=$(printf '%4d' "$headers")
 
-# A new program in a fresh session. The session of the last one is renamed
-# and ended only once the new one stands, so the tmux server never exits
-# (and races with the next start) in between.
-restart() {
-  local old="done-$RANDOM"
-  tmx rename-session -t e2e "$old" >/dev/null 2>&1 || old=""
-  start "$@"
-  [ -z "$old" ] || tmx kill-session -t "$old" >/dev/null 2>&1
-}
-
 # ends_with_q: Q until the program ends (a key typed during the scan is
 # flushed when the scan ends, so one Q might not be enough), then exit code 0.
 ends_with_q() {
@@ -38,7 +28,7 @@ ends_with_q() {
 # scan works through them for a while with every header line counted.
 cp "$SAMPLE" "$WORK/cwd/padded.log"
 truncate -s 2G "$WORK/cwd/padded.log"
-restart -- "$VELDIS" padded.log
+start -- "$VELDIS" padded.log
 wait_row 17 "                   読み込み件数 :$count      中断＝[ESC]"
 expect_row 5 "                   ＡＳＡＨＩパソコンＮＥＴ　ログ閲覧ツール"
 expect_row 15 "                ただいまファイル読み込み中。暫くお待ち下さい。"
@@ -52,7 +42,7 @@ rm -f "$WORK/cwd/padded.log"
 
 # The sample itself, as the README runs it.
 cp "$SAMPLE" "$WORK/cwd/sample.log"
-restart -- "$VELDIS" sample.log
+start -- "$VELDIS" sample.log
 sleep 0.3
 ends_with_q
 [ -z "$(stderr_text)" ] || fail "unexpected messages: $(stderr_text)"

@@ -45,14 +45,12 @@ expect_terminal_restored
 
 # A pattern that matches nothing: no screen to choose from, exit code 1 and
 # no message.
-tmx kill-session -t e2e >/dev/null 2>&1
 start -- "$VELDIS" 'logs/*.none'
 expect_exit 1
 [ -z "$(stderr_text)" ] || fail "a message for a pattern without files: $(stderr_text)"
 
 # ESC from a single log: every file of its folder ("*.*"), the hidden one and
 # the directory left out; RETURN on a Japanese name opens that log.
-tmx kill-session -t e2e >/dev/null 2>&1
 start -- "$VELDIS" logs/a.log
 wait_for "Page:1/"
 keys Escape
