@@ -149,6 +149,10 @@ expect_terminal_restored() {
   local flags
   flags=$(tmx display -p -t e2e '#{cursor_flag} #{alternate_on}')
   [ "$flags" = "1 0" ] || fail "cursor/alternate screen after exit: $flags (expected '1 0')"
+  # Nothing of the program's screens is left: no label row, no list heads.
+  if screen | grep -qE '^ 1 ( Msg| Base) ' || screen | grep -qF 'Number   Author'; then
+    fail "the program's screen is left on the terminal"
+  fi
 }
 
 pass() { echo "PASS $TEST_NAME"; exit 0; }
