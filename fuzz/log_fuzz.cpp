@@ -1,55 +1,177 @@
-// Arbitrary log bytes through a whole view cycle: opening and scanning, the
+// Arbitrary log bytes through whole view cycles: opening and scanning, the
 // list with its page turns, toggles and filter, and the reader with its
 // jumps, history and scrolling, driven by keys taken from the input. The keys
 // that start other programs are left out.
+//
+// Input: byte 0 flags (0x80 page, 0x40 cursor, 0x20 chapter, 0x10 author,
+// 0x08 save the cache and open the log a second time from it, 0x04 ESC during
+// the scan after 1 + 4 * (flags & 3) lines), byte 1 the number of key bytes
+// (mod 97), the key bytes (low five bits the key, 0x20 SHIFT held), then the
+// log.
+//
+// The keys arrive "late" for the scan's polling: open_log's flush at the end of
+// the scan finds no key typed ahead, and the scripted keys reach the list.
+//
+// After the cycles, the log goes through a scan, a cache write and a cache
+// read outside the screens: the read must give back the scan's index whenever
+// every entry starts a line, and nothing else ever.
+#include <cstdio>
 #include <cstring>
 
 #include "frame/console.h"
 #include "fuzz_support.h"
 #include "list/list_screen.h"
+#include "log/index_cache.h"
+#include "log/open_log.h"
 #include "settings/settings.h"
 
 namespace {
 
-const uint16_t kKeys[] = {
+const uint16_t kKeys[32] = {
     0x3A00, 0x3D00, 0x3B00, 0x3C00,  // UP DOWN LEFT RIGHT
     0x3600, 0x3700, 0x3420, 0x1C0D,  // ROLL UP, ROLL DOWN, SPACE, RETURN
     0x6200, 0x6300, 0x6400, 0x6500,  // f·1 … f·4
     0x001B, 0x2F6D, 0x2E6E, 0x2D62,  // ESC, M, N, B
     0x2B63, 0x1D61, 0x1769, 0x0000,  // C, A, I, an unknown key
+    0x3D00, 0x3D00, 0x3420, 0x3420,  // DOWN and SPACE again: the common
+    0x1C0D, 0x1C0D, 0x3A00, 0x3600,  // walks get more of the byte values
+    0x6200, 0x6300, 0x1071, 0xFF00,  // f·1, f·2, Q, a key no screen knows
 };
-constexpr size_t kKeyBytes = 24;
+constexpr size_t kMaxKeys = 96;
+constexpr int kLate = 1 << 30;  // polls before a scripted key shows up
+
+void push_keys(platform::MemoryConsole& console, const uint8_t* keys, size_t n, uint8_t flags) {
+  if ((flags & 0x04) != 0) console.push_key(kEscKey, false, 1 + 4 * (flags & 3));
+  for (size_t k = 0; k < n; ++k) console.push_key(kKeys[keys[k] & 31], (keys[k] & 0x20) != 0, kLate);
+}
+
+void drain_keys(platform::MemoryConsole& console) {
+  while (console.keys_left() > 0) {
+    try {
+      console.read_key();
+    } catch (const platform::KeysExhausted&) {
+      break;
+    }
+  }
+}
+
+void run_cycles(LogView& view) {
+  try {
+    for (int cycle = 0; cycle < 3 && browse_log(view) < 0; ++cycle) {
+    }
+  } catch (const platform::KeysExhausted&) {
+  }
+  text_close(view.log);
+}
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "log_fuzz: %s\n", what);
+  __builtin_trap();
+}
+
+void check_view(FuzzWorld& world) {
+  const LogView& view = *world.view;
+  if (view.all_last_index < -1 || view.all_last_index >= kMaxEntries) fail("all_last_index out of range");
+  if (view.last_index < -1 || view.last_index > view.all_last_index) fail("last_index out of range");
+  if (view.history_depth < 0 || view.history_depth > kHistoryMax) fail("history_depth out of range");
+  for (int d = 1; d <= view.history_depth; ++d) {
+    if (view.history[d] < 0 || view.history[d] > view.all_last_index) fail("history entry out of range");
+  }
+  const platform::Screen& screen = world.console.screen();
+  if (screen.row < 0 || screen.row >= screen.rows || screen.col < 0 || screen.col >= platform::kColumns)
+    fail("console position outside the grid");
+}
+
+// Scan, write the cache, read it back.
+void check_cache_round_trip(LogView& view, const uint8_t* log) {
+  if (!text_open(view.log, view.log_path)) fail("the log cannot be opened again");
+  view.log_stamp = text_stamp(view.log);
+  int n = scan_log(view);
+  if (n > 0) {
+    static int32_t offsets[kMaxEntries];
+    static int16_t numbers[kMaxEntries];
+    bool line_starts = true;
+    for (int i = 0; i < n; ++i) {
+      offsets[i] = view.all_offsets[i];
+      numbers[i] = view.all_numbers[i];
+      if (offsets[i] > 0 && log[offsets[i] - 1] != '\n') line_starts = false;
+    }
+    view.last_index = view.all_last_index = static_cast<int16_t>(n - 1);
+    write_index_file(view);
+    for (int i = 0; i < kMaxEntries; ++i) {
+      view.offsets[i] = view.all_offsets[i] = -1;
+      view.numbers[i] = view.all_numbers[i] = -1;
+    }
+    view.last_index = view.all_last_index = -7;
+    int16_t rc = read_index_file(view);
+    if (rc == 0) {
+      if (view.all_last_index != n - 1 || view.last_index != n - 1) fail("cache read: another entry count");
+      for (int i = 0; i < n; ++i) {
+        if (view.all_offsets[i] != offsets[i] || view.all_numbers[i] != numbers[i] || view.offsets[i] != offsets[i] ||
+            view.numbers[i] != numbers[i])
+          fail("cache read: another index");
+      }
+    } else if (rc != 1 || line_starts || view.last_index != -7) {
+      fail("cache written after a scan not read back");
+    }
+  }
+  text_close(view.log);
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzWorld& world = fuzz_world();
   LogView& view = *world.view;
-  size_t nkeys = size < kKeyBytes ? size : kKeyBytes;
+  if (size < 2) return 0;
+  const uint8_t flags = data[0];
+  size_t nkeys = data[1] % (kMaxKeys + 1);
+  if (nkeys > size - 2) nkeys = size - 2;
+  const uint8_t* keys = data + 2;
+  const uint8_t* log = keys + nkeys;
+  const size_t log_size = size - 2 - nkeys;
+
+  // Each input is a run of its own: nothing of the one before it is left in
+  // the record but what a fresh start leaves there.
+  view.last_index = view.all_last_index = 0;
+  view.cur_page = view.cur_row = 0;
+  view.history_depth = 0;
+  set_filtered(view, 0);
+
   settings = Settings{};
-  settings.page = nkeys > 0 && (data[0] & 0x80) != 0;
-  settings.cursor = nkeys > 0 && (data[0] & 0x40) != 0;
-  for (size_t k = 0; k < nkeys; ++k) {
-    bool shift = (data[k] & 0x20) != 0;
-    world.console.push_key(kKeys[data[k] % (sizeof kKeys / sizeof kKeys[0])], shift);
-  }
-  world.console.push_key(0x1071);  // Q
-  std::string path = fuzz_file(data + nkeys, size - nkeys);
+  settings.page = (flags & 0x80) != 0;
+  settings.cursor = (flags & 0x40) != 0;
+  settings.chapter = (flags & 0x20) != 0;
+  settings.author = (flags & 0x10) != 0;
+  settings.save = (flags & 0x08) != 0;
+
+  std::string path = fuzz_file(log, log_size);
   std::snprintf(view.file_spec, sizeof view.file_spec, "%s", path.c_str());
+  std::snprintf(view.log_path, sizeof view.log_path, "%s", path.c_str());
+  // No cache of an earlier input is left to be read.
+  char cache[kPathBytes];
+  index_file_name(view.log_path, cache, sizeof cache);
+  std::remove(cache);
   view.reopen = 0;
-  try {
-    for (int cycle = 0; cycle < 3 && browse_log(view) < 0; ++cycle) {
-    }
-  } catch (const platform::KeysExhausted&) {
+
+  push_keys(world.console, keys, nkeys, flags);
+  run_cycles(view);
+  drain_keys(world.console);
+  check_view(world);
+
+  if (settings.save == 1) {
+    // The same log again, from the cache the first cycle wrote.
+    view.reopen = 1;
+    settings.save = 0;
+    std::snprintf(view.file_spec, sizeof view.file_spec, "%s", path.c_str());
+    std::snprintf(view.log_path, sizeof view.log_path, "%s", path.c_str());
+    push_keys(world.console, keys, nkeys, 0);
+    run_cycles(view);
+    drain_keys(world.console);
+    check_view(world);
+    std::snprintf(view.log_path, sizeof view.log_path, "%s", path.c_str());
+    check_cache_round_trip(view, log);
   }
-  world.console.flush_keys();
-  while (world.console.keys_left() > 0) {
-    try {
-      world.console.read_key();
-    } catch (const platform::KeysExhausted&) {
-      break;
-    }
-  }
-  text_close(view.log);
+  std::remove(cache);
   return 0;
 }
