@@ -63,21 +63,23 @@ bool wildcard_match(const char* pattern, const char* name) { return match(patter
 bool DirSearch::find_first(const char* pattern) {
   names_.clear();
   next_ = 0;
-  std::string folder = ".";
+  char folder[4096] = ".";
   const char* name_part = pattern;
   if (const char* slash = std::strrchr(pattern, '/'); slash != nullptr) {
-    folder.assign(pattern, static_cast<size_t>(slash - pattern));
-    if (folder.empty()) folder = "/";
+    size_t len = static_cast<size_t>(slash - pattern);
+    if (len >= sizeof folder) return false;
+    std::memcpy(folder, pattern, len);
+    folder[len] = 0;
+    if (len == 0) std::strcpy(folder, "/");
     name_part = slash + 1;
   }
-  DIR* dir = ::opendir(folder.c_str());
+  DIR* dir = ::opendir(folder);
   if (dir == nullptr) return false;
   while (const dirent* entry = ::readdir(dir)) {
     const char* name = entry->d_name;
     if (name[0] == '.' || !match(name_part, name)) continue;
-    std::string path = folder + "/" + name;
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    struct stat st;  // a link counts as what it points to
+    if (::fstatat(::dirfd(dir), name, &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
     names_.emplace_back(name);
   }
   ::closedir(dir);
