@@ -1,8 +1,10 @@
 #include "bench_support.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -279,4 +281,35 @@ void write_bench_log(const std::string& path, int messages, size_t bytes) {
   if (f == nullptr) throw std::runtime_error("cannot write " + path);
   size_t written = std::fwrite(w.text().data(), 1, w.size(), f);
   if (std::fclose(f) != 0 || written != w.size()) throw std::runtime_error("cannot write " + path);
+}
+
+ScratchLog::ScratchLog(int messages, const char* name) {
+  dir_ = (std::filesystem::temp_directory_path() / "veldis-bench-XXXXXX").string();
+  if (mkdtemp(dir_.data()) == nullptr) std::abort();
+  path_ = dir_ + "/" + name;
+  write_bench_log(path_, messages);
+}
+
+ScratchLog::~ScratchLog() {
+  std::error_code ec;
+  std::filesystem::remove_all(dir_, ec);
+}
+
+size_t ScratchLog::size() const { return static_cast<size_t>(std::filesystem::file_size(path_)); }
+
+void BestTimes::ReportRuns(const std::vector<Run>& runs) {
+  for (const Run& run : runs) {
+    if (run.error_occurred) continue;
+    if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+    double ms = run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
+                benchmark::GetTimeUnitMultiplier(run.time_unit);
+    auto [it, fresh] = best_.emplace(run.run_name.function_name, ms);
+    if (!fresh && ms < it->second) it->second = ms;
+  }
+  ConsoleReporter::ReportRuns(runs);
+}
+
+double BestTimes::best(const std::string& function) const {
+  auto it = best_.find(function);
+  return it == best_.end() ? -1.0 : it->second;
 }

@@ -33,23 +33,18 @@ constexpr char kCacheName[] = "bench.IDX";
 // the log's directory is when a log is opened.
 class BenchDir {
  public:
-  BenchDir() : old_(std::filesystem::current_path()) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veldis-bench-XXXXXX").string();
-    dir_ = pattern;
-    if (mkdtemp(dir_.data()) == nullptr) std::abort();
-    std::filesystem::current_path(dir_);
-    write_bench_log(kLogName, kMessages);
+  BenchDir() : old_(std::filesystem::current_path()), log_(kMessages, kLogName) {
+    std::filesystem::current_path(log_.dir());
   }
   ~BenchDir() {
     std::error_code ec;
     std::filesystem::current_path(old_, ec);
-    std::filesystem::remove_all(dir_, ec);
   }
-  size_t size() const { return static_cast<size_t>(std::filesystem::file_size(dir_ + "/" + kLogName)); }
+  size_t size() const { return log_.size(); }
 
  private:
   std::filesystem::path old_;
-  std::string dir_;
+  ScratchLog log_;
 };
 
 BenchDir& bench_dir() {
@@ -124,40 +119,20 @@ void BM_OpenFromCache(benchmark::State& state) {
 BENCHMARK(BM_OpenByScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenFromCache)->Unit(benchmark::kMillisecond);
 
-// Keeps the best time per iteration of each benchmark while the console
-// reporter prints as usual.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      double ms = run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
-                  benchmark::GetTimeUnitMultiplier(run.time_unit);
-      auto [it, fresh] = best_.emplace(run.run_name.function_name, ms);
-      if (!fresh && ms < it->second) it->second = ms;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  const std::map<std::string, double>& best() const { return best_; }
-
- private:
-  std::map<std::string, double> best_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::printf("log: %d messages, %zu bytes\n", kMessages, bench_dir().size());
-  RatioReporter reporter;
+  BestTimes reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  auto scan = reporter.best().find("BM_OpenByScan");
-  auto cache = reporter.best().find("BM_OpenFromCache");
-  if (scan == reporter.best().end() || cache == reporter.best().end()) return 0;  // filtered out
-  double ratio = cache->second / scan->second;
-  std::printf("open by scan %.2f ms, open from cache %.2f ms: cache / scan = %.3f (at most %.1f)\n", scan->second,
-              cache->second, ratio, kLimit);
+  double scan = reporter.best("BM_OpenByScan");
+  double cache = reporter.best("BM_OpenFromCache");
+  if (scan < 0 || cache < 0) return 0;  // filtered out
+  double ratio = cache / scan;
+  std::printf("open by scan %.2f ms, open from cache %.2f ms: cache / scan = %.3f (at most %.1f)\n", scan, cache,
+              ratio, kLimit);
   return ratio <= kLimit ? 0 : 1;
 }

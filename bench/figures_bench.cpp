@@ -28,16 +28,11 @@ constexpr int kMessages = 2000;
 
 class FilterBench {
  public:
-  FilterBench() : console_(24) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veldis-figures-XXXXXX").string();
-    dir_ = pattern;
-    if (mkdtemp(dir_.data()) == nullptr) std::abort();
-    path_ = dir_ + "/bench.log";
-    write_bench_log(path_, kMessages);
+  FilterBench() : log_(kMessages), console_(24) {
     platform::set_console(&console_);
     if (!allocate_index_arrays(view_) || !allocate_line_buffers(view_)) std::abort();
     lines_per_page = 22;
-    if (!text_open(view_.log, path_.c_str())) std::abort();
+    if (!text_open(view_.log, log_.path().c_str())) std::abort();
     entries_ = scan_log(view_);
     if (entries_ != kMessages) std::abort();
     view_.last_index = view_.all_last_index = static_cast<int16_t>(entries_ - 1);
@@ -46,18 +41,15 @@ class FilterBench {
     text_close(view_.log);
     release_buffers(view_);
     platform::set_console(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
   LogView& view() { return view_; }
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return log_.path(); }
   int entries() const { return entries_; }
 
  private:
+  ScratchLog log_;
   platform::MemoryConsole console_;
   LogView view_;
-  std::string dir_;
-  std::string path_;
   int entries_ = 0;
 };
 

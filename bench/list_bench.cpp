@@ -41,16 +41,11 @@ constexpr int kPerPage = 22;
 // of every entry's header block.
 class ListBench {
  public:
-  ListBench() : console_(24) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veldis-list-bench-XXXXXX").string();
-    dir_ = pattern;
-    if (mkdtemp(dir_.data()) == nullptr) std::abort();
-    path_ = dir_ + "/bench.log";
-    write_bench_log(path_, kMessages);
+  ListBench() : log_(kMessages), console_(24) {
     platform::set_console(&console_);
     if (!allocate_index_arrays(view_) || !allocate_line_buffers(view_)) std::abort();
     lines_per_page = kPerPage;
-    if (!text_open(view_.log, path_.c_str())) std::abort();
+    if (!text_open(view_.log, log_.path().c_str())) std::abort();
     int n = scan_log(view_);
     if (n <= kPerPage) std::abort();
     view_.last_index = view_.all_last_index = static_cast<int16_t>(n - 1);
@@ -61,12 +56,10 @@ class ListBench {
     text_close(view_.log);
     release_buffers(view_);
     platform::set_console(nullptr);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   LogView& view() { return view_; }
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return log_.path(); }
   int pages() const { return pages_; }
   // A page spread over the log for the k-th call.
   int page_for(int64_t k) const { return static_cast<int>((k * 37) % pages_); }
@@ -81,7 +74,7 @@ class ListBench {
   // From the header line to the end of the line that closes the header block
   // (a title line, the deletion line or a header end), CR LF included.
   void measure_blocks(int n) {
-    std::ifstream in(path_, std::ios::binary);
+    std::ifstream in(log_.path(), std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     const std::string log = ss.str();
@@ -107,10 +100,9 @@ class ListBench {
     }
   }
 
+  ScratchLog log_;
   platform::MemoryConsole console_;
   LogView view_;
-  std::string dir_;
-  std::string path_;
   int pages_ = 0;
   std::vector<size_t> block_len_;
 };

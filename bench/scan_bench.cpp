@@ -29,29 +29,8 @@ namespace {
 constexpr int kMessages = 2000;
 constexpr double kLimit = 2.0;
 
-class BenchLog {
- public:
-  BenchLog() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "veldis-bench-XXXXXX").string();
-    dir_ = pattern;
-    if (mkdtemp(dir_.data()) == nullptr) std::abort();
-    path_ = dir_ + "/bench.log";
-    write_bench_log(path_, kMessages);
-  }
-  ~BenchLog() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  const std::string& path() const { return path_; }
-  size_t size() const { return static_cast<size_t>(std::filesystem::file_size(path_)); }
-
- private:
-  std::string dir_;
-  std::string path_;
-};
-
-BenchLog& bench_log() {
-  static BenchLog log;
+ScratchLog& bench_log() {
+  static ScratchLog log(kMessages);
   return log;
 }
 
@@ -111,43 +90,20 @@ void BM_CountLines(benchmark::State& state) {
 BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountLines)->Unit(benchmark::kMillisecond);
 
-// Keeps the best time per iteration of each benchmark (over repetitions, if
-// asked for, or their median when only aggregates are reported) while the
-// console reporter prints as usual.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      // With --benchmark_report_aggregates_only only the aggregates come.
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
-      double ms = run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kMillisecond) /
-                  benchmark::GetTimeUnitMultiplier(run.time_unit);
-      auto [it, fresh] = best_.emplace(run.run_name.function_name, ms);
-      if (!fresh && ms < it->second) it->second = ms;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  const std::map<std::string, double>& best() const { return best_; }
-
- private:
-  std::map<std::string, double> best_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::printf("log: %d messages, %zu bytes\n", kMessages, bench_log().size());
-  RatioReporter reporter;
+  BestTimes reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  auto scan = reporter.best().find("BM_Scan");
-  auto count = reporter.best().find("BM_CountLines");
-  if (scan == reporter.best().end() || count == reporter.best().end()) return 0;  // filtered out
-  double ratio = scan->second / count->second;
-  std::printf("scan %.2f ms, line count %.2f ms: scan / line count = %.2f (at most %.1f)\n", scan->second,
-              count->second, ratio, kLimit);
+  double scan = reporter.best("BM_Scan");
+  double count = reporter.best("BM_CountLines");
+  if (scan < 0 || count < 0) return 0;  // filtered out
+  double ratio = scan / count;
+  std::printf("scan %.2f ms, line count %.2f ms: scan / line count = %.2f (at most %.1f)\n", scan, count, ratio,
+              kLimit);
   return ratio <= kLimit ? 0 : 1;
 }

@@ -17,28 +17,8 @@
 
 namespace {
 
-class BenchLog {
- public:
-  BenchLog() {
-    dir_ = (std::filesystem::temp_directory_path() / "veldis-bench-XXXXXX").string();
-    if (mkdtemp(dir_.data()) == nullptr) std::abort();
-    path_ = dir_ + "/bench.log";
-    write_bench_log(path_);
-  }
-  ~BenchLog() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  const std::string& path() const { return path_; }
-  int64_t size() const { return static_cast<int64_t>(std::filesystem::file_size(path_)); }
-
- private:
-  std::string dir_;
-  std::string path_;
-};
-
-BenchLog& bench_log() {
-  static BenchLog log;
+ScratchLog& bench_log() {
+  static ScratchLog log;
   return log;
 }
 
@@ -65,7 +45,7 @@ void BM_TextRead(benchmark::State& state) {
     benchmark::DoNotOptimize(last);
   }
   state.counters["pieces"] = static_cast<double>(pieces);
-  state.SetBytesProcessed(state.iterations() * bench_log().size());
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bench_log().size()));
 }
 
 void BM_CountLines(benchmark::State& state) {
@@ -91,7 +71,7 @@ void BM_CountLines(benchmark::State& state) {
     benchmark::DoNotOptimize(lines);
   }
   state.counters["lines"] = static_cast<double>(lines);
-  state.SetBytesProcessed(state.iterations() * bench_log().size());
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bench_log().size()));
 }
 
 }  // namespace
