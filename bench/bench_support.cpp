@@ -1,5 +1,8 @@
 #include "bench_support.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -312,4 +315,22 @@ void BestTimes::ReportRuns(const std::vector<Run>& runs) {
 double BestTimes::best(const std::string& function) const {
   auto it = best_.find(function);
   return it == best_.end() ? -1.0 : it->second;
+}
+
+long count_lines_memchr(const std::string& path) {
+  static char block[64 * 1024];
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return -1;
+  long lines = 0;
+  ssize_t got;
+  while ((got = ::read(fd, block, sizeof block)) > 0) {
+    const char* p = block;
+    const char* end = block + got;
+    while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr) {
+      ++lines;
+      ++p;
+    }
+  }
+  ::close(fd);
+  return lines;
 }

@@ -13,6 +13,11 @@
 // prompts) filling about `bytes` bytes.
 void write_bench_log(const std::string& path, int messages = 2000, size_t bytes = 20u << 20);
 
+// The plainest pass over a file: read() in 64 KiB blocks and memchr for the
+// line feeds. Returns the number of line feeds, or -1 when the file cannot be
+// opened.
+long count_lines_memchr(const std::string& path);
+
 // The generated log in a scratch directory that is removed, with everything
 // in it, at the end.
 class ScratchLog {

@@ -49,25 +49,13 @@ void BM_TextRead(benchmark::State& state) {
 }
 
 void BM_CountLines(benchmark::State& state) {
-  static char block[64 * 1024];
   long lines = 0;
   for (auto _ : state) {
-    int fd = ::open(bench_log().path().c_str(), O_RDONLY);
-    if (fd < 0) {
+    lines = count_lines_memchr(bench_log().path());
+    if (lines < 0) {
       state.SkipWithError("cannot open the log");
       break;
     }
-    lines = 0;
-    ssize_t got;
-    while ((got = ::read(fd, block, sizeof block)) > 0) {
-      const char* p = block;
-      const char* end = block + got;
-      while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr) {
-        ++lines;
-        ++p;
-      }
-    }
-    ::close(fd);
     benchmark::DoNotOptimize(lines);
   }
   state.counters["lines"] = static_cast<double>(lines);
