@@ -2,7 +2,6 @@
 // instead of a scan, and every way it is refused.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <utime.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -23,18 +22,8 @@ using namespace testing_support;
 namespace {
 
 // Sets a file's modification time (local time, as the DOS stamp is taken).
-void set_mtime(const std::string& path, int year, int month, int day, int hour, int minute, int second) {
-  std::tm t{};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  t.tm_isdst = -1;
-  utimbuf times{};
-  times.actime = times.modtime = std::mktime(&t);
-  ASSERT_EQ(::utime(path.c_str(), &times), 0);
+void set_local_mtime(const std::string& path, int year, int month, int day, int hour, int minute, int second) {
+  ASSERT_TRUE(set_mtime(path, local_time(year, month, day, hour, minute, second)));
 }
 
 std::vector<Message> numbered(const std::vector<int>& numbers) {
@@ -65,7 +54,7 @@ class CacheTest : public ::testing::Test {
   // Writes the log with a fixed stamp (1991-05-12 23:45:10) and opens it.
   void make_log(const std::string& name, const std::string& bytes) {
     dir_.write(name, bytes);
-    set_mtime(dir_.file(name), 1991, 5, 12, 23, 45, 10);
+    set_local_mtime(dir_.file(name), 1991, 5, 12, 23, 45, 10);
     ASSERT_TRUE(s_.open(name));
     s_.view().log_stamp = text_stamp(s_.view().log);
   }
@@ -188,7 +177,7 @@ TEST_F(CacheTest, StampDifferingOnlyInYearOrSecondsKeepsTheCache) {
   v.last_index = v.all_last_index = 2;
   write_index_file(v);
   for (auto [year, second] : {std::pair{2024, 10}, std::pair{1991, 59}, std::pair{1991, 0}}) {
-    set_mtime(dir_.file("FOO.LOG"), year, 5, 12, 23, 45, second);
+    set_local_mtime(dir_.file("FOO.LOG"), year, 5, 12, 23, 45, second);
     ASSERT_TRUE(s_.open("FOO.LOG"));
     v.log_stamp = text_stamp(v.log);
     mark_index();

@@ -77,25 +77,6 @@ bool recording_runner(const char* const* argv, char* why, size_t why_size) {
   return recorder->start;
 }
 
-// Seconds since the epoch of a local date and time.
-time_t local_time(int year, int month, int day, int hour, int minute, int second) {
-  struct tm t = {};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  t.tm_isdst = -1;
-  return mktime(&t);
-}
-
-void set_mtime(const std::string& path, time_t when) {
-  struct timespec times[2];
-  times[0].tv_sec = times[1].tv_sec = when;
-  times[0].tv_nsec = times[1].tv_nsec = 0;
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
 
 std::string current_directory() {
   char buf[4096];
@@ -155,7 +136,9 @@ class Handoff : public ::testing::Test {
   // Writes a log, opens it and notes its stamp as the view cycle does.
   std::string open_log_file(const std::string& bytes, time_t mtime = 0) {
     std::string path = dir_.write("conf.log", bytes);
-    if (mtime != 0) set_mtime(path, mtime);
+    if (mtime != 0) {
+      EXPECT_TRUE(set_mtime(path, mtime));
+    }
     EXPECT_TRUE(s_.open(path));
     view().log_stamp = text_stamp(view().log);
     return path;
@@ -390,7 +373,7 @@ TEST_F(Handoff, TheLogCountsAsChangedOnlyByDayHourMinuteAndTwoSecondUnit) {
       SCOPED_TRACE(std::string(c.what) + (op == 0 ? " (editor on a copy)" : " (editor on the log)"));
       std::string path = open_log_file(log_bytes({message(1)}), before);
       load({header, "標題: 題名", "x"});
-      recorder_.during = [&] { set_mtime(path, c.after); };
+      recorder_.during = [&] { EXPECT_TRUE(set_mtime(path, c.after)); };
       console().flush_keys();
       console().push_key(key(scan::y, 'y'));
       int16_t result = op == 0 ? edit_message_copy(view()) : edit_log(view());
@@ -437,7 +420,7 @@ TEST_F(Handoff, AChangedLogAnsweredWithNGoesOnThroughTheReopenedLog) {
   const time_t before = local_time(2026, 5, 12, 10, 20, 30);
   std::string path = open_log_file(log_bytes({message(1)}), before);
   load({"=== <0001> 91/05/12 23:45, PCS00001 (山田太郎)", "標題: 題名", "x"});
-  recorder_.during = [&] { set_mtime(path, before + 60); };
+  recorder_.during = [&] { EXPECT_TRUE(set_mtime(path, before + 60)); };
   console().push_key(key(scan::n, 'n'));
   EXPECT_EQ(edit_log(view()), 0);
   EXPECT_TRUE(text_is_open(view().log));

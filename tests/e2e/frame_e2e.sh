@@ -11,16 +11,6 @@ program_pid() {
   ps -o pid= --ppid "$shell_pid" | awk 'NR == 1 { print $1 }'
 }
 
-# Q until the program ends: keys typed while a log is scanned are flushed.
-quit_with_q() {
-  local i=0
-  while [ ! -f "$WORK/exit" ] && [ "$i" -lt 50 ]; do
-    keys q
-    sleep 0.2
-    i=$((i + 1))
-  done
-}
-
 LABELS='6 View  7 Edit  8Write  9      10  Dos'
 
 # No argument: the banner and the usage line, readable after the end, exit 1.

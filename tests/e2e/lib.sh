@@ -122,6 +122,17 @@ expect_screen_lacks() { ! screen | grep -qF -- "$1" || fail "on the screen but s
 
 keys() { tmx send-keys -t e2e "$@"; }
 
+# quit_with_q: Q until the program ends (keys typed while a log is scanned are
+# flushed when the scan ends, so one Q may not be enough).
+quit_with_q() {
+  local i=0
+  while [ ! -f "$WORK/exit" ] && [ "$i" -lt 50 ]; do
+    keys q
+    sleep 0.2
+    i=$((i + 1))
+  done
+}
+
 # wait_exit [SECONDS]: waits for the program to end and prints its exit code.
 wait_exit() {
   local limit=${1:-10} i=0

@@ -10,15 +10,9 @@ headers=$(LC_ALL=C grep -c $'^=.*= <' "$SAMPLE")
 [ "$headers" -gt 40 ] || fail "the sample has only $headers header lines"
 count=$(printf '%4d' "$headers")
 
-# ends_with_q: Q until the program ends (a key typed during the scan is
-# flushed when the scan ends, so one Q might not be enough), then exit code 0.
+# Q until the program ends, then exit code 0 and the terminal given back.
 ends_with_q() {
-  local i=0
-  while [ ! -f "$WORK/exit" ] && [ "$i" -lt 50 ]; do
-    keys q
-    sleep 0.2
-    i=$((i + 1))
-  done
+  quit_with_q
   expect_exit 0
   expect_terminal_restored
 }

@@ -44,6 +44,11 @@ class TempDir {
 
 std::string read_file(const std::string& path);
 
+// Seconds since the epoch of a local date and time.
+long local_time(int year, int month, int day, int hour, int minute, int second);
+// Sets a file's modification (and access) time; false when it cannot be set.
+bool set_mtime(const std::string& path, long when);
+
 // A LogView with its buffers on an in-memory console of the given text rows
 // (lines_per_page = rows - 2), the settings at their defaults, and the label
 // tables as init_program leaves them.
