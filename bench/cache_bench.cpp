@@ -19,7 +19,7 @@
 #include "frame/log_view.h"
 #include "log/index_cache.h"
 #include "log/open_log.h"
-#include "platform/memory_console.h"
+#include "support/memory_console.h"
 #include "settings/settings.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "frame/log_view.h"
 #include "list/author_filter.h"
 #include "log/open_log.h"
-#include "platform/memory_console.h"
+#include "support/memory_console.h"
 
 namespace {
 

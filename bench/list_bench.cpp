@@ -29,7 +29,7 @@
 #include "list/list_screen.h"
 #include "list/page_builder.h"
 #include "log/open_log.h"
-#include "platform/memory_console.h"
+#include "support/memory_console.h"
 #include "settings/settings.h"
 
 namespace {

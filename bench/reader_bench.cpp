@@ -24,7 +24,7 @@
 #include "frame/log_view.h"
 #include "log/open_log.h"
 #include "log/text_loader.h"
-#include "platform/memory_console.h"
+#include "support/memory_console.h"
 #include "platform/text_stream.h"
 #include "reader/navigation.h"
 #include "reader/reader.h"

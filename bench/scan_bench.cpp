@@ -22,7 +22,7 @@
 #include "frame/console.h"
 #include "frame/log_view.h"
 #include "log/open_log.h"
-#include "platform/memory_console.h"
+#include "support/memory_console.h"
 
 namespace {
 

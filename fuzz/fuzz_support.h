@@ -7,7 +7,7 @@
 #include <string>
 
 #include "frame/log_view.h"
-#include "platform/memory_console.h"
+#include "support/memory_console.h"
 
 struct FuzzWorld {
   FuzzWorld();

@@ -4,7 +4,7 @@
 
 #include "frame/console.h"
 #include "fuzz_support.h"
-#include "platform/sjis.h"
+#include "platform/charset.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzWorld& world = fuzz_world();

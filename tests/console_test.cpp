@@ -7,7 +7,7 @@
 #include <string>
 
 #include "frame/console.h"
-#include "platform/memory_console.h"
+#include "support/memory_console.h"
 #include "support/scenario.h"
 
 using platform::CellPart;

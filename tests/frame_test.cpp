@@ -14,7 +14,7 @@
 #include "frame/log_view.h"
 #include "frame/program.h"
 #include "frame/texts.h"
-#include "platform/memory_console.h"
+#include "support/memory_console.h"
 #include "settings/settings.h"
 #include "support/scenario.h"
 

@@ -11,7 +11,7 @@
 
 #include "frame/log_view.h"
 #include "platform/dir_search.h"
-#include "platform/name_text.h"
+#include "platform/charset.h"
 #include "select/selector.h"
 #include "settings/settings.h"
 #include "support/scenario.h"

@@ -1,6 +1,6 @@
 // Shift_JIS (CP932) to Unicode for the screen, and to the locale's
 // characters for the error stream.
-#include "platform/sjis.h"
+#include "platform/charset.h"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,8 @@
 #include "frame/texts.h"
 #include "log/log_format.h"
 #include "log/text_loader.h"
-#include "platform/dos.h"
+#include "platform/system_services.h"
 #include "platform/process.h"
-#include "platform/screen.h"
 
 namespace {
 
@@ -32,7 +31,7 @@ void show_failure(const char* why) {
   clear_screen();
   set_color(14);
   const int len = static_cast<int>(std::strlen(why));
-  move_to(len < platform::kColumns ? (platform::kColumns - len) / 2 + 1 : 1, 10);
+  move_to(len < kScreenColumns ? (kScreenColumns - len) / 2 + 1 : 1, 10);
   print("%s", why);
   move_to(28, 13);
   print("%s", text::kPressAnyKey);
@@ -59,9 +58,9 @@ bool close_temp(LogView& view, TextWriter& w) {
 // The terminal goes to the program between the console steps before and after,
 // which the callers make in their own order.
 bool hand_over_and_run(const char* const* argv, char* why, size_t why_size) {
-  platform::console().hand_over();
+  console_hand_over();
   bool started = argv != nullptr ? platform::run_program(argv, why, why_size) : platform::run_user_shell(why, why_size);
-  platform::console().take_back();
+  console_take_back();
   return started;
 }
 

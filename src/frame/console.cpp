@@ -2,9 +2,15 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-#include "platform/screen.h"
+#include "frame/texts.h"
+#include "platform/charset.h"
+#include "platform/grid_console.h"
+
+static_assert(kScreenColumns == platform::kColumns && kFkeyTableBytes == platform::kFkeyBytes &&
+              kFkeyEntryBytes == platform::kFkeyEntry);
 
 uint8_t saved_fkeys[kFkeyTableBytes];
 int16_t label_mode = 0;
@@ -79,4 +85,26 @@ bool console_begin() {
 
 void console_end() { platform::console().end(); }
 
+void console_hand_over() { platform::console().hand_over(); }
+void console_take_back() { platform::console().take_back(); }
+
 void report_error(const char* text) { platform::console().report(text, std::strlen(text)); }
+
+void print_banner_message(const char* message) {
+  clear_screen();
+  report_error(text::kBanner);
+  report_error(message);
+}
+
+void out_of_memory() {
+  report_error(text::kNoMemoryMessage);
+  set_fkeys(saved_fkeys);
+  set_cursor(1);
+  console_end();
+  std::exit(1);
+}
+
+bool is_lead_byte(uint8_t b) { return platform::is_lead_byte(b); }
+size_t file_name_to_sjis(const char* name, char* out, size_t size) {
+  return platform::file_name_to_sjis(name, out, size);
+}

@@ -5,6 +5,7 @@
 // column, so a double-byte character covers two.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 using KeyWord = uint16_t;  // scan code in the high byte, character code in the low byte
@@ -47,6 +48,7 @@ constexpr uint8_t none = 0xFF;  // a key that no screen knows
 constexpr KeyWord kEscKey = 0x001B;
 inline uint8_t scan_of(KeyWord key) { return static_cast<uint8_t>(key >> 8); }
 
+constexpr int kScreenColumns = 80;
 constexpr int kFkeyTableBytes = 386;  // ten 16-byte entries for f·1 … f·10, then unused
 constexpr int kFkeyEntryBytes = 16;
 
@@ -81,6 +83,23 @@ int console_rows();
 // used) and gives it back.
 bool console_begin();
 void console_end();
+// Around another program: the terminal handed over (the label row gone) and
+// taken back (the screen repainted).
+void console_hand_over();
+void console_take_back();
+
 // Writes Shift_JIS text to the error stream (kept until the terminal is given
 // back while it is taken over).
 void report_error(const char* text);
+// Clears the screen and writes the banner and the message to the error stream:
+// the one way to report a condition that ends the program.
+void print_banner_message(const char* message);
+// The memory message alone, the user's function keys and cursor given back,
+// and the program ended with exit code 1.
+[[noreturn]] void out_of_memory();
+
+// True for the first byte of a Shift_JIS double-byte character.
+bool is_lead_byte(uint8_t b);
+// A file name, as the file system holds it, in Shift_JIS for the screen (see
+// platform/charset.h): the bytes stored in out, zero-terminated.
+size_t file_name_to_sjis(const char* name, char* out, size_t size);

@@ -1,7 +1,6 @@
 #include "frame/program.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -10,8 +9,7 @@
 #include "frame/log_view.h"
 #include "frame/texts.h"
 #include "list/list_screen.h"
-#include "log/text_loader.h"
-#include "platform/dos.h"
+#include "platform/system_services.h"
 #include "settings/settings.h"
 
 #ifndef VELDIS_VERSION
@@ -30,12 +28,6 @@ constexpr char kHelp[] =
     "\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n";
-
-[[noreturn]] void out_of_memory() {
-  report_error(text::kNoMemoryMessage);
-  console_end();
-  std::exit(1);
-}
 
 // A relative argument with a directory part is taken from where the program
 // was started, so `veldis logs/a.log` opens logs/a.log.
@@ -67,15 +59,12 @@ void enter_log_directory(LogView& view) {
 
 }  // namespace
 
-void print_banner_message(const char* message) {
-  clear_screen();
-  report_error(text::kBanner);
-  report_error(message);
-}
-
-void init_program(LogView& view, const char* argument) {
-  if (!allocate_line_buffers(view)) out_of_memory();
-  if (!console_begin()) std::exit(1);
+int init_program(LogView& view, const char* argument) {
+  if (!allocate_line_buffers(view)) {
+    report_error(text::kNoMemoryMessage);
+    return 1;
+  }
+  if (!console_begin()) return 1;
   set_cursor(0);
   lines_per_page = static_cast<int16_t>(console_rows() - 2);
   get_fkeys(saved_fkeys);
@@ -85,6 +74,7 @@ void init_program(LogView& view, const char* argument) {
   if (!settle_file_spec(view, argument)) view.file_spec[0] = 0;  // too long: nothing of that name exists
   enter_log_directory(view);
   view.reopen = 0;
+  return 0;
 }
 
 void restore_console(LogView&) {
@@ -114,7 +104,10 @@ int program_entry(int argc, char** argv) {
     release_buffers(view);
     return 1;
   }
-  init_program(view, argv[1]);
+  if (init_program(view, argv[1]) != 0) {
+    release_buffers(view);
+    return 1;
+  }
   int16_t result;
   do {
     result = browse_log(view);

@@ -5,7 +5,7 @@
 
 #include "frame/log_view.h"
 #include "log/log_format.h"
-#include "platform/dos.h"
+#include "platform/system_services.h"
 #include "platform/replace_file.h"
 #include "platform/text_stream.h"
 

@@ -1,20 +1,11 @@
 // What log text looks like: the markers that open, close and link messages,
-// and the two ways text is searched (plain bytes, and Shift_JIS-aware).
+// and the number a header line carries.
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
-// Plain byte search: the first occurrence of needle in text, or null.
-inline const char* find_plain(const char* text, const char* needle) { return std::strstr(text, needle); }
-// Searches stepping over double-byte characters as pairs, so a match never
-// starts on a trail byte.
-const char* find_dbcs(const char* text, const char* needle);
-const char* find_dbcs_char(const char* text, char c);
+#include "frame/byte_text.h"
 
-// The decimal number at text (blanks skipped, optional sign, digits up to the
-// first other byte; none gives 0), cut to its low 16 bits.
-int16_t parse_number16(const char* text);
 // The number a line carries from its 6th byte on (0 when the line is shorter).
 int16_t number_at_sixth_byte(const char* line);
 

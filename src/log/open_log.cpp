@@ -5,7 +5,6 @@
 
 #include "frame/console.h"
 #include "frame/log_view.h"
-#include "frame/program.h"
 #include "frame/texts.h"
 #include "log/index_cache.h"
 #include "log/log_format.h"

@@ -6,20 +6,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/charset.h"
+
 namespace platform {
 
 namespace {
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// Bytes of the UTF-8 character at s (1 for a byte that starts none).
+// Bytes of the UTF-8 character at s (1 for a byte that starts none). The
+// name is zero-terminated, so the check stops at its end.
 size_t char_length(const char* s) {
-  auto b = static_cast<unsigned char>(*s);
-  size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-  for (size_t k = 1; k < len; ++k) {
-    if ((static_cast<unsigned char>(s[k]) & 0xC0) != 0x80) return 1;
-  }
-  return len;
+  size_t len = utf8_length(s, 4);
+  return len > 0 ? len : 1;
 }
 
 bool only_wildcards(const char* p) {

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/name_text.h"
+#include "platform/charset.h"
 
 namespace platform {
 

@@ -13,7 +13,7 @@
 #include <cwchar>
 #include <string>
 
-#include "platform/sjis.h"
+#include "platform/charset.h"
 
 namespace platform {
 

@@ -1,7 +1,7 @@
 // The real terminal, over ncursesw.
 #pragma once
 
-#include "platform/screen.h"
+#include "platform/grid_console.h"
 
 namespace platform {
 

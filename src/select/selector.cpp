@@ -1,16 +1,12 @@
 #include "select/selector.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "frame/console.h"
 #include "frame/log_view.h"
-#include "frame/program.h"
 #include "frame/texts.h"
 #include "platform/dir_search.h"
-#include "platform/name_text.h"
-#include "platform/screen.h"
 #include "settings/settings.h"
 
 namespace {
@@ -31,14 +27,6 @@ int buffers_in_use = 0;
 struct FileNameSlot {
   char* name = nullptr;
 };
-
-[[noreturn]] void out_of_memory() {
-  report_error(text::kNoMemoryMessage);
-  set_fkeys(saved_fkeys);
-  set_cursor(1);
-  console_end();
-  std::exit(1);
-}
 
 // The name table of one call: made with its 100 zero-filled buffers, released
 // (every buffer, then the table) on every way out of the selector.
@@ -76,11 +64,11 @@ class NameTable {
 // is wider than its cell, never inside a double-byte character.
 void shown_name(const char* name, char* out) {
   char text[kSlotBytes * 2];
-  size_t n = platform::file_name_to_sjis(name, text, sizeof text);
+  size_t n = file_name_to_sjis(name, text, sizeof text);
   if (n > static_cast<size_t>(kShownColumns)) {
     size_t keep = 0;
     while (keep < static_cast<size_t>(kShownColumns - 1)) {
-      size_t width = platform::is_lead_byte(static_cast<uint8_t>(text[keep])) && keep + 1 < n ? 2 : 1;
+      size_t width = is_lead_byte(static_cast<uint8_t>(text[keep])) && keep + 1 < n ? 2 : 1;
       if (keep + width > static_cast<size_t>(kShownColumns - 1)) break;
       keep += width;
     }

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frame/byte_text.h"
 #include "frame/log_view.h"
-#include "log/log_format.h"
-#include "platform/dos.h"
+#include "platform/system_services.h"
 #include "platform/text_stream.h"
 
 Settings settings;

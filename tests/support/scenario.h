@@ -9,7 +9,7 @@
 
 #include "frame/console.h"
 #include "frame/log_view.h"
-#include "platform/memory_console.h"
+#include "support/memory_console.h"
 
 namespace testing_support {
 

@@ -1,4 +1,4 @@
-#include "platform/screen.h"
+#include "platform/grid_console.h"
 
 #include <cstring>
 

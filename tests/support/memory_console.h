@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/screen.h"
+#include "platform/grid_console.h"
 
 namespace platform {
 

@@ -1,5 +1,6 @@
-// Shift_JIS (CP932, NEC extensions included) to Unicode and to the locale's
-// character set.
+// Character sets: Shift_JIS (CP932, NEC extensions included) to Unicode and to
+// the locale's character set, and file names (UTF-8, as the file system holds
+// them) to Shift_JIS for the screen.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,17 @@ uint32_t sjis_single_to_unicode(uint8_t b);
 // Shift_JIS text in the locale's character set, for the error stream. Bytes
 // that do not convert become '?'; control bytes other than '\n' and '\t' too.
 std::string sjis_to_locale(const char* text, size_t n);
+
+// Bytes of the UTF-8 character at s (at most n bytes looked at), 0 when s does
+// not start a valid one.
+size_t utf8_length(const char* s, size_t n);
 // UTF-8 text (a file name, say) as Unicode code points; an invalid byte gives 0.
 size_t utf8_decode(const char* text, size_t n, uint32_t* out, size_t out_size);
+
+// Converts name character by character into out (size bytes, zero-terminated).
+// A character that Shift_JIS cannot hold, a byte that is not UTF-8 and a
+// control character each become one '?'. Stops before a character that would
+// not fit whole. Returns the bytes stored.
+size_t file_name_to_sjis(const char* name, char* out, size_t size);
 
 }  // namespace platform

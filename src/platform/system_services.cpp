@@ -1,4 +1,4 @@
-#include "platform/dos.h"
+#include "platform/system_services.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/memory_console.h"
+#include "support/memory_console.h"
 
 #include <cstring>
 
