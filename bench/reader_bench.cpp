@@ -57,7 +57,7 @@ class DrivenConsole final : public platform::MemoryConsole {
   DrivenConsole() : MemoryConsole(24) {}
   benchmark::State* state = nullptr;
   uint16_t read_key() override {
-    if (state == nullptr || !state->KeepRunning()) return kEscKey;
+    if (state == nullptr || !state->KeepRunning()) return keys::esc;
     forward_ = !forward_;
     return forward_ ? kDown : kUp;
   }

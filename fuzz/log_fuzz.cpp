@@ -27,21 +27,21 @@
 
 namespace {
 
-const uint16_t kKeys[32] = {
-    0x3A00, 0x3D00, 0x3B00, 0x3C00,  // UP DOWN LEFT RIGHT
-    0x3600, 0x3700, 0x3420, 0x1C0D,  // ROLL UP, ROLL DOWN, SPACE, RETURN
-    0x6200, 0x6300, 0x6400, 0x6500,  // f·1 … f·4
-    0x001B, 0x2F6D, 0x2E6E, 0x2D62,  // ESC, M, N, B
-    0x2B63, 0x1D61, 0x1769, 0x0000,  // C, A, I, an unknown key
-    0x3D00, 0x3D00, 0x3420, 0x3420,  // DOWN and SPACE again: the common
-    0x1C0D, 0x1C0D, 0x3A00, 0x3600,  // walks get more of the byte values
-    0x6200, 0x6300, 0x1071, 0xFF00,  // f·1, f·2, Q, a key no screen knows
+const KeyWord kKeys[32] = {
+    keys::up, keys::down, keys::left, keys::right,
+    keys::roll_up, keys::roll_down, keys::space, keys::enter,
+    keys::fkey(1), keys::fkey(2), keys::fkey(3), keys::fkey(4),
+    keys::esc, keys::letter('m'), keys::letter('n'), keys::letter('b'),
+    keys::letter('c'), keys::letter('a'), keys::letter('i'), key_word(scan::esc),  // ESC by its scan code alone
+    keys::down, keys::down, keys::space, keys::space,  // DOWN and SPACE again: the common
+    keys::enter, keys::enter, keys::up, keys::roll_up,  // walks get more of the byte values
+    keys::fkey(1), keys::fkey(2), keys::letter('q'), keys::unknown,
 };
 constexpr size_t kMaxKeys = 96;
 constexpr int kLate = 1 << 30;  // polls before a scripted key shows up
 
 void push_keys(platform::MemoryConsole& console, const uint8_t* keys, size_t n, uint8_t flags) {
-  if ((flags & 0x04) != 0) console.push_key(kEscKey, false, 1 + 4 * (flags & 3));
+  if ((flags & 0x04) != 0) console.push_key(keys::esc, false, 1 + 4 * (flags & 3));
   for (size_t k = 0; k < n; ++k) console.push_key(kKeys[keys[k] & 31], (keys[k] & 0x20) != 0, kLate);
 }
 

@@ -377,12 +377,12 @@ TEST(MemoryConsoleKeys, ScriptedQueueWithShiftAndLateKeys) {
 
   // A key that arrives after some polls; flush_keys leaves it to come.
   console.push_key(testing_support::key(scan::q, 'q'));
-  console.push_key(kEscKey, false, 2);
+  console.push_key(keys::esc, false, 2);
   flush_keys();
   EXPECT_EQ(console.keys_left(), 1u);
   EXPECT_EQ(key_ready(), 0);
   EXPECT_EQ(key_ready(), 0);
-  EXPECT_EQ(key_ready(), kEscKey);
+  EXPECT_EQ(key_ready(), keys::esc);
   platform::set_console(nullptr);
 }
 

@@ -8,45 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-using KeyWord = uint16_t;  // scan code in the high byte, character code in the low byte
-
-namespace scan {
-constexpr uint8_t esc = 0x00;
-constexpr uint8_t q = 0x10;
-constexpr uint8_t w = 0x11;
-constexpr uint8_t e = 0x12;
-constexpr uint8_t y = 0x15;
-constexpr uint8_t i = 0x17;
-constexpr uint8_t enter = 0x1C;  // RETURN
-constexpr uint8_t a = 0x1D;
-constexpr uint8_t d = 0x1F;
-constexpr uint8_t c = 0x2B;
-constexpr uint8_t v = 0x2C;
-constexpr uint8_t b = 0x2D;
-constexpr uint8_t n = 0x2E;
-constexpr uint8_t m = 0x2F;
-constexpr uint8_t space = 0x34;
-constexpr uint8_t roll_up = 0x36;    // PageDown
-constexpr uint8_t roll_down = 0x37;  // PageUp
-constexpr uint8_t up = 0x3A;
-constexpr uint8_t left = 0x3B;
-constexpr uint8_t right = 0x3C;
-constexpr uint8_t down = 0x3D;
-constexpr uint8_t f1 = 0x62;
-constexpr uint8_t f2 = 0x63;
-constexpr uint8_t f3 = 0x64;
-constexpr uint8_t f4 = 0x65;
-constexpr uint8_t f5 = 0x66;
-constexpr uint8_t f6 = 0x67;
-constexpr uint8_t f7 = 0x68;
-constexpr uint8_t f8 = 0x69;
-constexpr uint8_t f9 = 0x6A;
-constexpr uint8_t f10 = 0x6B;
-constexpr uint8_t none = 0xFF;  // a key that no screen knows
-}  // namespace scan
-
-constexpr KeyWord kEscKey = 0x001B;
-inline uint8_t scan_of(KeyWord key) { return static_cast<uint8_t>(key >> 8); }
+#include "platform/keys.h"  // the key words: scan::, keys::, scan_of
 
 constexpr int kScreenColumns = 80;
 constexpr int kFkeyTableBytes = 386;  // ten 16-byte entries for f·1 … f·10, then unused

@@ -47,7 +47,7 @@ int scan_log(LogView& view) {
       move_to(34, 17);
       print("%4d  ", n);
     }
-    if (key_ready() == kEscKey) break;
+    if (key_ready() == keys::esc) break;
     if (n >= kMaxEntries) break;
   }
   return n;

@@ -13,58 +13,110 @@
 #include <cwchar>
 #include <string>
 
+#include <array>
+
 #include "platform/charset.h"
+#include "platform/keys.h"
 
 namespace platform {
 
 namespace {
 
-// Key words: scan code << 8 | character code.
-constexpr uint16_t kReturn = 0x1C0D;
-constexpr uint16_t kEsc = 0x001B;
-constexpr uint16_t kSpace = 0x3420;
-constexpr uint16_t kRollUp = 0x3600;
-constexpr uint16_t kRollDown = 0x3700;
-constexpr uint16_t kUp = 0x3A00;
-constexpr uint16_t kLeft = 0x3B00;
-constexpr uint16_t kRight = 0x3C00;
-constexpr uint16_t kDown = 0x3D00;
-constexpr uint16_t kF1 = 0x6200;  // f·1 … f·10 are 0x62 … 0x6B
-constexpr uint8_t kNoScan = 0xFF;
-
-// Scan codes of the letters a … z on the PC-98 keyboard; the same in either
-// case.
-constexpr uint8_t kLetterScan[26] = {
-    0x1D, 0x2D, 0x2B, 0x1F, 0x12, 0x20, 0x21, 0x22, 0x17, 0x23, 0x24, 0x25, 0x2F,  // a … m
-    0x2E, 0x18, 0x19, 0x10, 0x13, 0x1E, 0x14, 0x16, 0x2C, 0x11, 0x2A, 0x15, 0x29,  // n … z
-};
-
-struct KeyMapping {
-  int curses_key;
-  uint16_t key;
+// The terminal's keys as PC-98 key words, in one table. A row names what the
+// terminal sends: a curses key code (with a sequence to teach curses, for the
+// modified keys in the xterm and rxvt styles that a terminfo entry may not
+// name), a character typed, or the final byte and first number of a CSI
+// sequence that curses did not know (number -1: any). A CSI sequence's
+// modifier adds SHIFT. Anything else is a key that no screen knows.
+struct TerminalKey {
+  enum From : uint8_t { curses_key, character, csi } from;
+  int code;
+  int csi_number;
+  const char* sequence;
+  KeyWord key;
   bool shift;
 };
 
-// The keys that curses reports as key codes.
-const KeyMapping kKeyTable[] = {
-    {KEY_ENTER, kReturn, false},     {KEY_NPAGE, kRollUp, false},      {KEY_PPAGE, kRollDown, false},
-    {KEY_SNEXT, kRollUp, true},      {KEY_SPREVIOUS, kRollDown, true}, {KEY_UP, kUp, false},
-    {KEY_DOWN, kDown, false},        {KEY_LEFT, kLeft, false},         {KEY_RIGHT, kRight, false},
-    {KEY_SR, kUp, true},             {KEY_SF, kDown, true},            {KEY_SLEFT, kLeft, true},
-    {KEY_SRIGHT, kRight, true},      {KEY_F(1), kF1, false},           {KEY_F(2), kF1 + 0x100, false},
-    {KEY_F(3), kF1 + 0x200, false},  {KEY_F(4), kF1 + 0x300, false},   {KEY_F(5), kF1 + 0x400, false},
-    {KEY_F(6), kF1 + 0x500, false},  {KEY_F(7), kF1 + 0x600, false},   {KEY_F(8), kF1 + 0x700, false},
-    {KEY_F(9), kF1 + 0x800, false},  {KEY_F(10), kF1 + 0x900, false},
-};
+constexpr TerminalKey curses_row(int code, KeyWord key, bool shift = false, const char* sequence = nullptr) {
+  return {TerminalKey::curses_key, code, 0, sequence, key, shift};
+}
+constexpr TerminalKey char_row(int ch, KeyWord key, bool shift = false) {
+  return {TerminalKey::character, ch, 0, nullptr, key, shift};
+}
+constexpr TerminalKey csi_row(int final_byte, int number, KeyWord key, bool shift = false) {
+  return {TerminalKey::csi, final_byte, number, nullptr, key, shift};
+}
 
-// Modified keys in the xterm style that a terminfo entry may not name:
-// ESC [ 6 ; 2 ~ is Shift+PageDown. Also rxvt's ESC [ 6 $.
-const struct {
-  const char* sequence;
-  int curses_key;
-} kExtraSequences[] = {
-    {"\033[6;2~", KEY_SNEXT}, {"\033[5;2~", KEY_SPREVIOUS}, {"\033[6$", KEY_SNEXT}, {"\033[5$", KEY_SPREVIOUS},
-};
+constexpr int kFixedKeys = 42;
+constexpr int kTerminalKeyCount = kFixedKeys + 52;  // and the letters in either case
+
+constexpr std::array<TerminalKey, kTerminalKeyCount> make_terminal_keys() {
+  std::array<TerminalKey, kTerminalKeyCount> t{};
+  const TerminalKey fixed[kFixedKeys] = {
+      curses_row(KEY_ENTER, keys::enter),
+      curses_row(KEY_NPAGE, keys::roll_up),
+      curses_row(KEY_PPAGE, keys::roll_down),
+      curses_row(KEY_SNEXT, keys::roll_up, true, "\033[6;2~"),
+      curses_row(KEY_SNEXT, keys::roll_up, true, "\033[6$"),
+      curses_row(KEY_SPREVIOUS, keys::roll_down, true, "\033[5;2~"),
+      curses_row(KEY_SPREVIOUS, keys::roll_down, true, "\033[5$"),
+      curses_row(KEY_UP, keys::up),
+      curses_row(KEY_DOWN, keys::down),
+      curses_row(KEY_LEFT, keys::left),
+      curses_row(KEY_RIGHT, keys::right),
+      curses_row(KEY_SR, keys::up, true),
+      curses_row(KEY_SF, keys::down, true),
+      curses_row(KEY_SLEFT, keys::left, true),
+      curses_row(KEY_SRIGHT, keys::right, true),
+      curses_row(KEY_F(1), keys::fkey(1)),
+      curses_row(KEY_F(2), keys::fkey(2)),
+      curses_row(KEY_F(3), keys::fkey(3)),
+      curses_row(KEY_F(4), keys::fkey(4)),
+      curses_row(KEY_F(5), keys::fkey(5)),
+      curses_row(KEY_F(6), keys::fkey(6)),
+      curses_row(KEY_F(7), keys::fkey(7)),
+      curses_row(KEY_F(8), keys::fkey(8)),
+      curses_row(KEY_F(9), keys::fkey(9)),
+      curses_row(KEY_F(10), keys::fkey(10)),
+      char_row('\r', keys::enter),
+      char_row('\n', keys::enter),
+      char_row(27, keys::esc),  // ESC with nothing after it: see decode_escape
+      char_row(' ', keys::space),
+      char_row('/', keys::slash),
+      char_row('?', keys::question, true),
+      csi_row('~', 6, keys::roll_up),
+      csi_row('~', 5, keys::roll_down),
+      csi_row('$', 6, keys::roll_up, true),
+      csi_row('$', 5, keys::roll_down, true),
+      csi_row('A', -1, keys::up),
+      csi_row('B', -1, keys::down),
+      csi_row('C', -1, keys::right),
+      csi_row('D', -1, keys::left),
+      // Alt with a key, or ESC before a function key: no PC-98 key.
+      csi_row(0, -1, keys::unknown),
+      // A key curses names that no row above maps.
+      curses_row(0, keys::unknown),
+      char_row(0, keys::unknown),
+  };
+  int n = 0;
+  for (const TerminalKey& k : fixed) t[n++] = k;
+  for (int c = 0; c < 26; ++c) {
+    t[n++] = char_row('a' + c, keys::letter(static_cast<char>('a' + c)));
+    t[n++] = char_row('A' + c, keys::letter(static_cast<char>('A' + c)), true);
+  }
+  return t;
+}
+
+constexpr std::array<TerminalKey, kTerminalKeyCount> kTerminalKeys = make_terminal_keys();
+
+// The row for what the terminal sent, or null.
+const TerminalKey* find_terminal_key(TerminalKey::From from, int code, int csi_number = 0) {
+  for (const TerminalKey& k : kTerminalKeys) {
+    if (k.from == from && k.code == code && (from != TerminalKey::csi || k.csi_number == -1 || k.csi_number == csi_number))
+      return &k;
+  }
+  return nullptr;
+}
 
 // Colour numbers 0 … 7 as curses colours, on black.
 const short kCursesColor[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
@@ -280,7 +332,9 @@ bool TerminalConsole::begin(char* why, size_t why_size) {
   keypad(input_, TRUE);
   meta(input_, TRUE);
   intrflush(input_, FALSE);
-  for (const auto& extra : kExtraSequences) define_key(extra.sequence, extra.curses_key);
+  for (const TerminalKey& k : kTerminalKeys) {
+    if (k.sequence != nullptr) define_key(k.sequence, k.code);
+  }
   set_escdelay(kEscDelayMs);
   make_windows();
   curs_set(0);
@@ -546,12 +600,11 @@ bool TerminalConsole::decode_escape(QueuedKey& out) {
   wint_t ch = 0;
   int kind = wget_wch(input_, &ch);
   if (kind == ERR) {
-    out = {kEsc, false};
+    out = {find_terminal_key(TerminalKey::character, 27)->key, false};
     return true;
   }
   if (kind != OK || (ch != '[' && ch != 'O')) {
-    // Alt with a key, or ESC before a function key: no PC-98 key.
-    out = {static_cast<uint16_t>(kNoScan << 8), false};
+    out = {find_terminal_key(TerminalKey::csi, 0, 0)->key, false};
     return true;
   }
   char params[16];
@@ -565,54 +618,28 @@ bool TerminalConsole::decode_escape(QueuedKey& out) {
   params[n] = 0;
   int number = 0, modifier = 1;
   std::sscanf(params, "%d;%d", &number, &modifier);
-  bool shift = ((modifier - 1) & 1) != 0;
-  if (ch == '~' && (number == 5 || number == 6)) {
-    out = {number == 6 ? kRollUp : kRollDown, shift};
-    return true;
-  }
-  if (ch == '$' && (number == 5 || number == 6)) {
-    out = {number == 6 ? kRollUp : kRollDown, true};
-    return true;
-  }
-  const struct {
-    wint_t final_byte;
-    uint16_t key;
-  } kArrows[] = {{'A', kUp}, {'B', kDown}, {'C', kRight}, {'D', kLeft}};
-  for (const auto& a : kArrows) {
-    if (ch == a.final_byte) {
-      out = {a.key, shift};
-      return true;
-    }
-  }
-  return false;
+  const TerminalKey* k = ch != 0 ? find_terminal_key(TerminalKey::csi, static_cast<int>(ch), number) : nullptr;
+  if (k == nullptr) return false;
+  out = {k->key, k->shift || ((modifier - 1) & 1) != 0};
+  return true;
 }
 
 bool TerminalConsole::decode(int kind, wint_t ch, QueuedKey& out) {
-  if (kind == KEY_CODE_YES) {
-    if (ch == KEY_RESIZE) {
-      resized();
-      return false;
-    }
-    for (const KeyMapping& m : kKeyTable) {
-      if (m.curses_key == static_cast<int>(ch)) {
-        out = {m.key, m.shift};
-        return true;
-      }
-    }
-    out = {static_cast<uint16_t>(kNoScan << 8), false};
-    return true;
+  if (kind == KEY_CODE_YES && ch == KEY_RESIZE) {
+    resized();
+    return false;
   }
-  if (ch == '\r' || ch == '\n') {
-    out = {kReturn, false};
-  } else if (ch == 27) {
-    return decode_escape(out);
-  } else if (ch == ' ') {
-    out = {kSpace, false};
-  } else if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')) {
-    int lower = static_cast<int>(ch | 0x20);
-    out = {static_cast<uint16_t>(kLetterScan[lower - 'a'] << 8 | ch), ch <= 'Z'};
+  if (kind != KEY_CODE_YES && ch == 27) return decode_escape(out);
+  const bool curses = kind == KEY_CODE_YES;
+  const TerminalKey* k =
+      find_terminal_key(curses ? TerminalKey::curses_key : TerminalKey::character, static_cast<int>(ch));
+  if (k != nullptr) {
+    out = {k->key, k->shift};
+  } else if (curses) {
+    out = {find_terminal_key(TerminalKey::curses_key, 0)->key, false};
   } else {
-    out = {static_cast<uint16_t>(kNoScan << 8 | (ch < 128 ? ch : 0)), false};
+    // The character code stays with a key no screen knows, for what it is.
+    out = {static_cast<uint16_t>(find_terminal_key(TerminalKey::character, 0)->key | (ch < 128 ? ch : 0)), false};
   }
   return true;
 }
@@ -640,7 +667,7 @@ bool TerminalConsole::poll_key(bool wait) {
 }
 
 uint16_t TerminalConsole::read_key() {
-  if (!active_ || handed_over_) return kEsc;  // no keyboard to read
+  if (!active_ || handed_over_) return keys::esc;  // no keyboard to read
   if (count_ == 0) {
     present();
     poll_key(true);

@@ -21,9 +21,9 @@ std::string crlf(const std::string& text);
 
 // A key word as the keyboard gives it.
 inline uint16_t key(uint8_t scan_code, uint8_t character = 0) {
-  return static_cast<uint16_t>(scan_code << 8 | character);
+  return key_word(scan_code, character);
 }
-inline uint16_t esc_key() { return kEscKey; }
+inline uint16_t esc_key() { return keys::esc; }
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it at the end.
