@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "frame/commands.h"
 #include "frame/console.h"
 #include "frame/log_view.h"
 #include "frame/texts.h"
@@ -84,6 +85,24 @@ int16_t reload_if_changed(LogView& view) {
   if (!stamp_changed(view.log_stamp, view.new_log_stamp)) return 0;
   return ask_reload(view);
 }
+
+// The reload question's command table.
+struct ReloadAnswer {
+  int16_t reload = 0;
+  bool given = false;
+};
+void answer_yes(ReloadAnswer& a) {
+  a.reload = 1;
+  a.given = true;
+}
+void answer_no(ReloadAnswer& a) {
+  a.reload = 0;
+  a.given = true;
+}
+constexpr Command<ReloadAnswer> kReloadCommands[] = {
+    command<ReloadAnswer>({scan::y}, nullptr, answer_yes, "read the changed log again"),
+    command<ReloadAnswer>({scan::n}, nullptr, answer_no, "go on with the index as it is"),
+};
 
 }  // namespace
 
@@ -202,11 +221,10 @@ int16_t ask_reload(LogView&) {
   print("%s", text::kReloadWarning);
   move_to(18, 13);
   print("%s", text::kReloadQuestion);
-  for (;;) {
-    const uint8_t code = scan_of(read_key());
-    if (code == scan::y) return 1;
-    if (code == scan::n) return 0;
-  }
+  ReloadAnswer answer;
+  // Every other key is read and ignored: the question stays.
+  while (!answer.given) run_command(kReloadCommands, read_key(), answer);
+  return answer.reload;
 }
 
 void run_shell(LogView& view) {

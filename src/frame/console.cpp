@@ -13,25 +13,6 @@ static_assert(kScreenColumns == platform::kColumns && kFkeyTableBytes == platfor
               kFkeyEntryBytes == platform::kFkeyEntry);
 
 uint8_t saved_fkeys[kFkeyTableBytes];
-int16_t label_mode = 0;
-
-namespace {
-
-struct OwnTable {
-  uint8_t bytes[kFkeyTableBytes] = {};
-  OwnTable() {
-    put(6, " View");
-    put(7, " Edit");
-    put(8, "Write");
-    put(10, "  Dos");
-  }
-  void put(int n, const char* text) { std::memcpy(bytes + (n - 1) * kFkeyEntryBytes, text, std::strlen(text)); }
-};
-const OwnTable own_table;
-
-}  // namespace
-
-const uint8_t* own_fkeys = own_table.bytes;
 
 void clear_screen() { platform::console().clear(); }
 void move_to(int column, int row) { platform::console().move_to(column, row); }
@@ -58,22 +39,6 @@ void print(const char* format, ...) {
   if (n < 0) return;
   if (n >= static_cast<int>(sizeof text)) n = sizeof text - 1;
   platform::console().write(text, static_cast<size_t>(n));
-}
-
-void set_fkey_labels(int mode) {
-  if (mode == -1) mode = label_mode;
-  if (mode == 0) {
-    set_fkey(1, "  Msg");
-    set_fkey(2, " Name");
-    set_fkey(3, "  Id ");
-    set_fkey(4, " All ");
-  } else if (mode == 1) {
-    set_fkey(1, " Base");
-    set_fkey(2, " Com ");
-    set_fkey(3, "     ");
-    set_fkey(4, "     ");
-  }
-  label_mode = static_cast<int16_t>(mode);
 }
 
 bool console_begin() {

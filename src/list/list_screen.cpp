@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "external/handoff.h"
+#include "frame/commands.h"
 #include "frame/console.h"
 #include "frame/log_view.h"
 #include "frame/texts.h"
@@ -27,8 +28,8 @@ constexpr int kFirstEntryRow = 3;
 constexpr int kCounterColumn = 67;
 
 int entry_color(int16_t kind) {
-  if (kind == 0) return settings.bas_color;
-  if (kind == 1) return settings.res_color;
+  if (kind == kBaseNote) return settings.bas_color;
+  if (kind == kComment) return settings.res_color;
   return settings.del_color;
 }
 
@@ -60,7 +61,7 @@ bool read_from_list(LogView& view) {
   const int per_page = lines_per_page;
   const int16_t noted_page = view.cur_page;
   const int16_t noted_row = view.cur_row;
-  int16_t rc = read_messages(view, 0);
+  int16_t rc = read_messages(view, kReadInteractive);
   if (rc == -99) return false;
   if (rc == 1) {
     view.cur_page = noted_page;
@@ -132,111 +133,137 @@ int16_t turn_page(LogView& view, int direction) {
   return draw_list(view);
 }
 
+namespace {
+
+// The list's state while its command loop runs.
+struct ListState {
+  LogView& view;
+  int16_t result = 0;
+  bool running = true;
+};
+
+void end_loop(ListState& s, int16_t result) {
+  s.result = result;
+  s.running = false;
+}
+
+bool has_entries(const ListState& s) { return s.view.page_count > 0; }
+bool above_first_row(const ListState& s) { return s.view.cur_row != 0; }
+bool above_last_entry(const ListState& s) { return s.view.cur_row < s.view.page_count - 1; }
+bool may_filter(const ListState& s) { return get_filtered(s.view) == 0 && has_entries(s); }
+bool is_filtered(const ListState& s) { return get_filtered(s.view) == 1; }
+
+void cursor_up(ListState& s) {
+  erase_mark(s.view);
+  --s.view.cur_row;
+}
+
+void cursor_down(ListState& s) {
+  erase_mark(s.view);
+  ++s.view.cur_row;
+}
+
+void next_page(ListState& s) {
+  LogView& view = s.view;
+  int16_t drawn = turn_page(view, +1);
+  if (drawn != -1) view.page_count = drawn;
+  if (view.cur_row > view.page_count - 1) {
+    erase_mark(view);
+    view.cur_row = static_cast<int16_t>(view.page_count - 1);
+    keep_cursor_on_page(view);
+  }
+}
+
+void previous_page(ListState& s) {
+  int16_t drawn = turn_page(s.view, -1);
+  if (drawn != -1) s.view.page_count = drawn;
+}
+
+void read_entry(ListState& s) {
+  if (!read_from_list(s.view)) end_loop(s, -1);
+}
+
+void view_entry(ListState& s) {
+  read_messages(s.view, kReadView);
+  s.view.page_count = draw_list(s.view);
+}
+
+// The editor on the log or on a copy: a reload ends the cycle.
+void edit_entry(ListState& s, int mode) {
+  if (read_messages(s.view, mode) == -99) {
+    end_loop(s, -99);
+  } else {
+    s.view.page_count = draw_list(s.view);
+  }
+}
+void edit_log_at_entry(ListState& s) { edit_entry(s, kReadEditLog); }
+void edit_copy_of_entry(ListState& s) { edit_entry(s, kReadEditCopy); }
+
+void toggle_chapter(ListState& s) {
+  settings.chapter = static_cast<int16_t>(1 - settings.chapter);
+  s.view.page_count = draw_list(s.view);
+}
+
+void toggle_author(ListState& s) {
+  settings.author = static_cast<int16_t>(1 - settings.author);
+  s.view.page_count = draw_list(s.view);
+}
+
+void shell(ListState& s) {
+  run_shell(s.view);
+  s.view.page_count = draw_list(s.view);
+}
+
+void filter(ListState& s) { change_list(s.view, filter_by_author); }
+void all_messages(ListState& s) { change_list(s.view, show_all); }
+
+void other_log(ListState& s) {
+  if (names_one_file(s.view.file_spec)) std::strcpy(s.view.file_spec, "*.*");
+  end_loop(s, -99);
+}
+
+void quit(ListState& s) { end_loop(s, 0); }
+
+using C = Command<ListState>;
+constexpr C kListCommands[] = {
+    command<ListState>({scan::up}, above_first_row, cursor_up, "cursor to the previous entry"),
+    command<ListState>({scan::down}, above_last_entry, cursor_down, "cursor to the next entry"),
+    command<ListState>({scan::roll_up, scan::left}, nullptr, next_page, "next page"),
+    command<ListState>({scan::roll_down, scan::right}, nullptr, previous_page, "previous page"),
+    command<ListState>({scan::enter}, has_entries, read_entry, "read the message under the cursor"),
+    labelled("  Msg", command<ListState>({scan::f1, scan::m}, nullptr, toggle_chapter,
+                                         "first column: message number or date")),
+    labelled(" Name", command<ListState>({scan::f2, scan::n}, nullptr, toggle_author, "author column: name or ID")),
+    labelled("  Id ", command<ListState>({scan::f3, scan::i}, may_filter, filter,
+                                         "only the messages of the author under the cursor")),
+    labelled(" All ", command<ListState>({scan::f4, scan::a}, is_filtered, all_messages, "all messages again")),
+    labelled(" View", command<ListState>({scan::f6, scan::v}, has_entries, view_entry,
+                                         "hand the message to viewer.bat")),
+    labelled(" Edit", command<ListState>({scan::f7, scan::e}, has_entries, edit_log_at_entry,
+                                         "open the log in editor.bat, at the message")),
+    labelled("Write", command<ListState>({scan::f8, scan::w}, has_entries, edit_copy_of_entry,
+                                         "open a copy of the message in editor.bat")),
+    labelled("  Dos", command<ListState>({scan::f10, scan::d}, nullptr, shell, "a shell; leave it with exit")),
+    command<ListState>({scan::esc}, nullptr, other_log, "choose another log of the folder"),
+    command<ListState>({scan::q}, nullptr, quit, "quit"),
+};
+
+}  // namespace
+
+CommandSheet list_commands() { return sheet_of(kListCommands); }
+
 int16_t browse_log(LogView& view) {
   if (open_log(view) != 0) return 1;
   build_page(view);
   view.page_count = draw_list(view);
-  int16_t result = 0;
-  bool running = true;
-  while (running) {
+  ListState state{view};
+  while (state.running) {
     view.history_depth = 0;
-    const bool has_entries = view.page_count > 0;
-    if (has_entries) draw_mark(view);
-    KeyWord key = read_key();
-    switch (scan_of(key)) {
-      case scan::up:
-        if (view.cur_row != 0) {
-          erase_mark(view);
-          --view.cur_row;
-        }
-        break;
-      case scan::down:
-        if (view.cur_row < view.page_count - 1) {
-          erase_mark(view);
-          ++view.cur_row;
-        }
-        break;
-      case scan::roll_up:
-      case scan::left: {
-        int16_t drawn = turn_page(view, +1);
-        if (drawn != -1) view.page_count = drawn;
-        if (view.cur_row > view.page_count - 1) {
-          erase_mark(view);
-          view.cur_row = static_cast<int16_t>(view.page_count - 1);
-          keep_cursor_on_page(view);
-        }
-        break;
-      }
-      case scan::roll_down:
-      case scan::right: {
-        int16_t drawn = turn_page(view, -1);
-        if (drawn != -1) view.page_count = drawn;
-        break;
-      }
-      case scan::enter:
-        if (has_entries && !read_from_list(view)) {
-          result = -1;
-          running = false;
-        }
-        break;
-      case scan::f6:
-      case scan::v:
-        if (has_entries) {
-          read_messages(view, 1);
-          view.page_count = draw_list(view);
-        }
-        break;
-      case scan::f7:
-      case scan::e:
-      case scan::f8:
-      case scan::w:
-        if (has_entries) {
-          int mode = scan_of(key) == scan::f7 || scan_of(key) == scan::e ? 2 : 3;
-          if (read_messages(view, mode) == -99) {
-            result = -99;
-            running = false;
-          } else {
-            view.page_count = draw_list(view);
-          }
-        }
-        break;
-      case scan::f1:
-      case scan::m:
-        settings.chapter = static_cast<int16_t>(1 - settings.chapter);
-        view.page_count = draw_list(view);
-        break;
-      case scan::f2:
-      case scan::n:
-        settings.author = static_cast<int16_t>(1 - settings.author);
-        view.page_count = draw_list(view);
-        break;
-      case scan::f10:
-      case scan::d:
-        run_shell(view);
-        view.page_count = draw_list(view);
-        break;
-      case scan::f3:
-      case scan::i:
-        if (get_filtered(view) == 0 && has_entries) change_list(view, filter_by_author);
-        break;
-      case scan::f4:
-      case scan::a:
-        if (get_filtered(view) == 1) change_list(view, show_all);
-        break;
-      case scan::esc:
-        result = -99;
-        if (names_one_file(view.file_spec)) std::strcpy(view.file_spec, "*.*");
-        running = false;
-        break;
-      case scan::q:
-        result = 0;
-        running = false;
-        break;
-      default:
-        break;
-    }
+    if (has_entries(state)) draw_mark(view);
+    // Any other key does nothing but draw the mark again.
+    run_command(kListCommands, read_key(), state);
   }
   close_log(view);
   clear_screen();
-  return result;
+  return state.result;
 }

@@ -2,9 +2,13 @@
 
 #include <cstdint>
 
+#include "frame/commands.h"
+
 struct LogView;
 
 // One view cycle: negative asks for another, otherwise the exit code.
 int16_t browse_log(LogView& view);
 int16_t draw_list(LogView& view);
 int16_t turn_page(LogView& view, int direction);
+// The list's command table, for its labels and help.
+CommandSheet list_commands();

@@ -64,7 +64,7 @@ bool take_header_fields(LogView& view, int s, const char* line) {
 
 void clear_slot(LogView& view, int s) {
   view.page_numbers[s] = -1;
-  view.page_kinds[s] = 0;
+  view.page_kinds[s] = kBaseNote;
   view.page_ids[s][0] = 0;
   view.page_names[s][0] = 0;
   view.page_dates[s][0] = 0;
@@ -101,13 +101,13 @@ int16_t build_page(LogView& view) {
       take_field(view.page_dates[s], line, std::strlen(line), 1, kDateBytes, 0);
     }
 
-    int16_t kind = 0;
+    EntryKind kind = kBaseNote;
     for (;;) {
       text_read(view.log, line, kPieceBytes);
       if (text_eof(view.log)) {
         // The log ends inside this header block: the entry stays on the page
         // with the fields it has, an empty title and kind 0, and ends it.
-        view.page_kinds[s] = 0;
+        view.page_kinds[s] = kBaseNote;
         view.page_titles[s][0] = 0;
         view.page_numbers[s + 1] = -1;
         return 1;
@@ -120,10 +120,10 @@ int16_t build_page(LogView& view) {
       }
       if (is_deletion_line(line)) {
         take_field(view.page_titles[s], line, std::strlen(line), 0, kTitleBytes, 0);
-        kind = 2;
+        kind = kDeleted;
         break;
       }
-      if (has_comment_marker_dbcs(line)) kind = 1;
+      if (has_comment_marker_dbcs(line)) kind = kComment;
       if (is_header_end(line)) break;  // no title: it stays empty
     }
     view.page_kinds[s] = kind;

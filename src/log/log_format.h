@@ -6,6 +6,13 @@
 
 #include "frame/byte_text.h"
 
+// The kind of a message, as the list colours it.
+enum EntryKind : int16_t {
+  kBaseNote = 0,
+  kComment = 1,  // a comment marker in its header block
+  kDeleted = 2,  // its author deleted it: the deletion line stands for the title
+};
+
 // The number a line carries from its 6th byte on (0 when the line is shorter).
 int16_t number_at_sixth_byte(const char* line);
 

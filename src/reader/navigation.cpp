@@ -47,7 +47,7 @@ int16_t goto_message(LogView& view, int mode, int quiet) {
   const int per_page = lines_per_page;
 
   switch (mode) {
-    case 0: {
+    case kGotoListCursor: {
       const int i = view.cur_page * per_page + view.cur_row;
       if (i < 0 || i > view.last_index) return -1;
       // The current list is drawn from the full list, so the number is there;
@@ -58,7 +58,7 @@ int16_t goto_message(LogView& view, int mode, int quiet) {
       push(view, k);
       break;
     }
-    case 1: {
+    case kGotoBaseNote: {
       const char* line = find_marker_line(view, kCommentMarker, kMarkerLines);
       if (line == nullptr) return -1;  // a base note: nothing to follow
       const int k = find_full_index(view, number_at_sixth_byte(line));
@@ -69,9 +69,9 @@ int16_t goto_message(LogView& view, int mode, int quiet) {
       push(view, k);
       break;
     }
-    case 2: {
+    case kGotoComment: {
       const char* line = find_marker_line(view, kCommentLink, kLinkLines);
-      if (line == nullptr) return goto_message(view, 1, 0);
+      if (line == nullptr) return goto_message(view, kGotoBaseNote, 0);
       const int k = find_full_index(view, number_at_sixth_byte(line));
       if (k < 0) {
         show_not_found(text::kCommentName);
@@ -80,7 +80,7 @@ int16_t goto_message(LogView& view, int mode, int quiet) {
       push(view, k);
       break;
     }
-    case 3:
+    case kGotoHistoryTop:
       // Without a top there is nothing to load again.
       if (view.history_depth < 1) return -1;
       break;

@@ -4,8 +4,16 @@
 
 struct LogView;
 
-// Mode 0 the entry under the list cursor, 1 the base note, 2 a comment, 3 the
-// history top again. Returns the loaded line count or -1.
+// Where goto_message goes.
+enum GotoTarget : int {
+  kGotoListCursor = 0,  // the entry under the list cursor, pushed
+  kGotoBaseNote = 1,    // the base note of the comment shown, pushed
+  kGotoComment = 2,     // a comment on the message shown (else its base note), pushed
+  kGotoHistoryTop = 3,  // the history top again
+};
+
+// mode is a GotoTarget; quiet non-zero loads without drawing. Returns the
+// loaded line count or -1.
 //
 // The marker searches of modes 1 and 2 stop at the sentinel: the buffers after
 // it still hold a message loaded earlier, whose markers are not this one's.

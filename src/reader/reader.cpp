@@ -1,6 +1,7 @@
 #include "reader/reader.h"
 
 #include "external/handoff.h"
+#include "frame/commands.h"
 #include "frame/console.h"
 #include "frame/log_view.h"
 #include "log/log_format.h"
@@ -17,6 +18,8 @@ struct Reading {
   int per_page;  // L: the screen shows L + 1 lines, row L + 2 stays blank
   int top = 0;
   int line_count = -1;
+  int16_t result = 0;
+  bool done = false;
 
   bool more_below() const { return top + per_page + 1 < line_count; }
 
@@ -65,9 +68,9 @@ struct Reading {
   }
 
   // f·1 and f·2: the jump, then the history top loaded and drawn again.
-  void jump(int mode) {
-    line_count = goto_message(view, mode, 0);
-    if (line_count != 0) line_count = goto_message(view, 3, 0);
+  void jump(GotoTarget target) {
+    line_count = goto_message(view, target, 0);
+    if (line_count != 0) line_count = goto_message(view, kGotoHistoryTop, 0);
     top = 0;
   }
 
@@ -91,7 +94,7 @@ struct Reading {
       view.cur_row = static_cast<int16_t>(i % per_page);
     }
     --view.history_depth;
-    line_count = goto_message(view, 0, 0);
+    line_count = goto_message(view, kGotoListCursor, 0);
     top = 0;
   }
 
@@ -99,7 +102,7 @@ struct Reading {
   bool go_back() {
     if (view.history_depth <= 1) return false;
     --view.history_depth;
-    line_count = goto_message(view, 3, 0);
+    line_count = goto_message(view, kGotoHistoryTop, 0);
     top = 0;
     return true;
   }
@@ -129,27 +132,101 @@ struct Reading {
   }
 };
 
-bool shift_held() { return (shift_state() & 1) != 0; }
+void finish(Reading& r, int16_t result) {
+  r.result = result;
+  r.done = true;
+}
+
+bool above_top(const Reading& r) { return r.top != 0; }
+bool more_below(const Reading& r) { return r.more_below(); }
+
+void page_forward(Reading& r) { r.page_forward(); }
+void glide_forward(Reading& r) { r.glide_forward(); }
+void page_back(Reading& r) { r.page_back(); }
+void glide_back(Reading& r) { r.glide_back(); }
+void line_back(Reading& r) {
+  set_color(settings.txt_color);
+  r.step_back();
+}
+void line_forward(Reading& r) {
+  set_color(settings.txt_color);
+  r.step_forward();
+}
+void previous_entry(Reading& r) { r.step_list(-1); }
+void next_entry(Reading& r) { r.step_list(+1); }
+void to_comment(Reading& r) { r.jump(kGotoComment); }
+void to_base_note(Reading& r) { r.jump(kGotoBaseNote); }
+void back_to_list(Reading& r) { finish(r, r.leave()); }
+void go_back(Reading& r) {
+  if (!r.go_back()) finish(r, 1);
+}
+void viewer(Reading& r) {
+  view_message(r.view);
+  draw_text(r.view, r.top);
+}
+void shell(Reading& r) {
+  run_shell(r.view);
+  draw_text(r.view, r.top);
+}
+// The editor on the log or on a copy: a changed log read again ends the reader.
+void after_editor(Reading& r, int16_t changed) {
+  if (changed != 0) {
+    r.view.reopen = 1;
+    finish(r, -99);
+    return;
+  }
+  draw_text(r.view, r.top);
+}
+void editor_on_log(Reading& r) { after_editor(r, edit_log(r.view)); }
+void editor_on_copy(Reading& r) { after_editor(r, edit_message_copy(r.view)); }
+
+using C = Command<Reading>;
+constexpr C kReaderCommands[] = {
+    command<Reading>({scan::space, scan::roll_up}, nullptr, page_forward, "next screenful", Shift::up),
+    command<Reading>({scan::space, scan::roll_up}, nullptr, glide_forward, "glide a screenful forward, line by line",
+                     Shift::held),
+    command<Reading>({scan::roll_down}, nullptr, page_back, "previous screenful", Shift::up),
+    command<Reading>({scan::roll_down}, nullptr, glide_back, "glide a screenful back, line by line", Shift::held),
+    command<Reading>({scan::up}, above_top, line_back, "one line back"),
+    command<Reading>({scan::down}, more_below, line_forward, "one line forward"),
+    command<Reading>({scan::right}, nullptr, previous_entry, "the previous message of the list"),
+    command<Reading>({scan::left}, nullptr, next_entry, "the next message of the list"),
+    labelled(" Com ", command<Reading>({scan::f2, scan::c}, nullptr, to_comment,
+                                       "a comment on this message (else its base note)")),
+    labelled(" Base", command<Reading>({scan::f1, scan::b}, nullptr, to_base_note,
+                                       "the base note this comment answers")),
+    command<Reading>({scan::enter}, nullptr, back_to_list, "back to the list, the cursor on this message"),
+    command<Reading>({scan::esc}, nullptr, go_back, "back to the message read before"),
+    labelled(" View", command<Reading>({scan::f6, scan::v}, nullptr, viewer, "hand the message to viewer.bat")),
+    labelled("  Dos", command<Reading>({scan::f10, scan::d}, nullptr, shell, "a shell; leave it with exit")),
+    labelled(" Edit", command<Reading>({scan::f7, scan::e}, nullptr, editor_on_log,
+                                       "open the log in editor.bat, at the message")),
+    labelled("Write", command<Reading>({scan::f8, scan::w}, nullptr, editor_on_copy,
+                                       "open a copy of the message in editor.bat")),
+};
 
 }  // namespace
 
+CommandSheet reader_commands() { return sheet_of(kReaderCommands); }
+
 int16_t read_messages(LogView& view, int mode) {
-  if (mode < 0 || mode > 3) return 1;
+  if (mode < kReadInteractive || mode > kReadEditCopy) return 1;
   Reading r{view, lines_per_page};
-  r.line_count = goto_message(view, 0, mode);
+  // Loaded without drawing for the hand-offs.
+  r.line_count = goto_message(view, kGotoListCursor, mode != kReadInteractive);
   if (r.line_count < 0) return 1;  // nothing under the list cursor to read
 
   switch (mode) {
-    case 1:
+    case kReadView:
       view_message(view);
       return 0;
-    case 2:
+    case kReadEditLog:
       if (edit_log(view) != 0) {
         view.reopen = 1;
         return -99;
       }
       return 0;
-    case 3:
+    case kReadEditCopy:
       if (edit_message_copy(view) != 0) {
         view.reopen = 1;
         return -99;
@@ -161,82 +238,7 @@ int16_t read_messages(LogView& view, int mode) {
 
   set_fkey_labels(1);
   r.top = 0;
-  for (;;) {
-    switch (scan_of(read_key())) {
-      case scan::space:
-      case scan::roll_up:
-        if (shift_held()) {
-          r.glide_forward();
-        } else {
-          r.page_forward();
-        }
-        break;
-      case scan::roll_down:
-        if (shift_held()) {
-          r.glide_back();
-        } else {
-          r.page_back();
-        }
-        break;
-      case scan::up:
-        if (r.top != 0) {
-          set_color(settings.txt_color);
-          r.step_back();
-        }
-        break;
-      case scan::down:
-        if (r.more_below()) {
-          set_color(settings.txt_color);
-          r.step_forward();
-        }
-        break;
-      case scan::right:
-        r.step_list(-1);
-        break;
-      case scan::left:
-        r.step_list(+1);
-        break;
-      case scan::f2:
-      case scan::c:
-        r.jump(2);
-        break;
-      case scan::f1:
-      case scan::b:
-        r.jump(1);
-        break;
-      case scan::enter:
-        return r.leave();
-      case scan::esc:
-        if (!r.go_back()) return 1;
-        break;
-      case scan::f6:
-      case scan::v:
-        view_message(view);
-        draw_text(view, r.top);
-        break;
-      case scan::f10:
-      case scan::d:
-        run_shell(view);
-        draw_text(view, r.top);
-        break;
-      case scan::f7:
-      case scan::e:
-        if (edit_log(view) != 0) {
-          view.reopen = 1;
-          return -99;
-        }
-        draw_text(view, r.top);
-        break;
-      case scan::f8:
-      case scan::w:
-        if (edit_message_copy(view) != 0) {
-          view.reopen = 1;
-          return -99;
-        }
-        draw_text(view, r.top);
-        break;
-      default:
-        break;
-    }
-  }
+  // A key that no row takes does nothing.
+  while (!r.done) run_command(kReaderCommands, read_key(), r);
+  return r.result;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "frame/commands.h"
 #include "frame/console.h"
 #include "frame/log_view.h"
 #include "frame/texts.h"
@@ -87,6 +88,52 @@ void draw_name(const NameTable& table, int k) {
 
 }  // namespace
 
+namespace {
+
+// The selector's state while it reads keys.
+struct Selection {
+  LogView& view;
+  const NameTable& table;
+  int count;
+  int sel = 0;
+  int16_t result = 1;
+  bool done = false;
+};
+
+bool not_first(const Selection& s) { return s.sel > 0; }
+bool not_last(const Selection& s) { return s.sel < s.count - 1; }
+bool row_above(const Selection& s) { return s.sel >= kNamesPerRow; }
+bool row_below(const Selection& s) { return s.sel + kNamesPerRow <= s.count - 1; }
+void previous_name(Selection& s) { --s.sel; }
+void next_name(Selection& s) { ++s.sel; }
+void name_above(Selection& s) { s.sel -= kNamesPerRow; }
+void name_below(Selection& s) { s.sel += kNamesPerRow; }
+void leave(Selection& s) {
+  set_attr(0);
+  s.result = 1;
+  s.done = true;
+}
+void choose(Selection& s) {
+  std::strncpy(s.view.log_path, s.table.name(s.sel), sizeof s.view.log_path - 1);
+  s.view.log_path[sizeof s.view.log_path - 1] = 0;
+  set_attr(0);
+  s.result = 0;
+  s.done = true;
+}
+
+constexpr Command<Selection> kSelectorCommands[] = {
+    command<Selection>({scan::left}, not_first, previous_name, "the previous name"),
+    command<Selection>({scan::right}, not_last, next_name, "the next name"),
+    command<Selection>({scan::up}, row_above, name_above, "the name above"),
+    command<Selection>({scan::down}, row_below, name_below, "the name below"),
+    command<Selection>({scan::esc, scan::q}, nullptr, leave, "leave without a log"),
+    command<Selection>({scan::enter}, nullptr, choose, "open the highlighted log"),
+};
+
+}  // namespace
+
+CommandSheet selector_commands() { return sheet_of(kSelectorCommands); }
+
 int16_t select_log(LogView& view) {
   NameTable table;
   if (!table.make()) {
@@ -109,42 +156,20 @@ int16_t select_log(LogView& view) {
   set_color(settings.fil_color);
   for (int k = 0; k < count; ++k) draw_name(table, k);
 
-  int sel = 0;
+  Selection s{view, table, count};
   int prev = 0;
-  for (;;) {
+  while (!s.done) {
     set_attr(0);
     set_color(settings.fil_color);
     draw_name(table, prev);
     set_attr(0x200);
     set_color(settings.sel_color);
-    draw_name(table, sel);
-    prev = sel;
-    switch (scan_of(read_key())) {
-      case scan::left:
-        if (sel > 0) --sel;
-        break;
-      case scan::right:
-        if (sel < count - 1) ++sel;
-        break;
-      case scan::up:
-        if (sel >= kNamesPerRow) sel -= kNamesPerRow;
-        break;
-      case scan::down:
-        if (sel + kNamesPerRow <= count - 1) sel += kNamesPerRow;
-        break;
-      case scan::esc:
-      case scan::q:
-        set_attr(0);
-        return 1;
-      case scan::enter:
-        std::strncpy(view.log_path, table.name(sel), sizeof view.log_path - 1);
-        view.log_path[sizeof view.log_path - 1] = 0;
-        set_attr(0);
-        return 0;
-      default:
-        break;
-    }
+    draw_name(table, s.sel);
+    prev = s.sel;
+    // Any other key: the highlight is drawn again.
+    run_command(kSelectorCommands, read_key(), s);
   }
+  return s.result;
 }
 
 int selector_buffers_in_use() { return buffers_in_use; }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "frame/commands.h"
+
 struct LogView;
 
 // 0 when the user chose a log (its name is in view.log_path), 1 otherwise.
@@ -9,3 +11,5 @@ int16_t select_log(LogView& view);
 // Name buffers of the selector's table that exist now: 0 whenever no
 // selector runs.
 int selector_buffers_in_use();
+// The selector's command table, for its help.
+CommandSheet selector_commands();
