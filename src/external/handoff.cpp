@@ -26,18 +26,8 @@ void write_line(TextWriter& w, const char* text) {
   writer_puts(w, "\n");
 }
 
-// Why a hand-off did not happen, on a cleared screen until a key is pressed:
-// a failure must not look like a program that ran and ended at once.
-void show_failure(const char* why) {
-  clear_screen();
-  set_color(14);
-  const int len = static_cast<int>(std::strlen(why));
-  move_to(len < kScreenColumns ? (kScreenColumns - len) / 2 + 1 : 1, 10);
-  print("%s", why);
-  move_to(28, 13);
-  print("%s", text::kPressAnyKey);
-  read_key();
-}
+// Why a hand-off did not happen, on a cleared screen until a key is pressed.
+void show_failure(const char* why) { show_notice(0, why); }
 
 // Creates the temporary file; on failure shows why and leaves nothing behind.
 bool open_temp(LogView& view, TextWriter& w) {
@@ -54,21 +44,6 @@ bool close_temp(LogView& view, TextWriter& w) {
   platform::failure_text(why, sizeof why, view.temp_path, "cannot be written");
   show_failure(why);
   return false;
-}
-
-// The terminal goes to the program between the console steps before and after,
-// which the callers make in their own order.
-bool hand_over_and_run(const char* const* argv, char* why, size_t why_size) {
-  console_hand_over();
-  bool started = argv != nullptr ? platform::run_program(argv, why, why_size) : platform::run_user_shell(why, why_size);
-  console_take_back();
-  return started;
-}
-
-void own_console_back() {
-  set_fkeys(own_fkeys);
-  set_fkey_labels(-1);
-  set_cursor(0);
 }
 
 // On the PC-98 a batch file may leave another drive and directory current;
@@ -136,15 +111,8 @@ void view_message(LogView& view) {
   }
   if (!close_temp(view, w)) return;
 
-  set_fkeys(saved_fkeys);
-  clear_screen();
   const char* argv[] = {kViewer, view.temp_path, nullptr};
-  char why[platform::kFailureBytes];
-  bool started = hand_over_and_run(argv, why, sizeof why);
-  set_cursor(0);
-  set_fkeys(own_fkeys);
-  set_fkey_labels(-1);
-  if (!started) show_failure(why);
+  run_with_terminal(argv, false);
   platform::delete_file(view.temp_path);
   back_home(view);
 }
@@ -155,13 +123,8 @@ int16_t edit_message_copy(LogView& view) {
   for (int k = 0; slot_writable(view, k); ++k) write_line(w, view.lines[k]);
   if (!close_temp(view, w)) return 0;
 
-  clear_screen();
-  set_fkeys(saved_fkeys);
   const char* argv[] = {kEditor, view.temp_path, nullptr};
-  char why[platform::kFailureBytes];
-  bool started = hand_over_and_run(argv, why, sizeof why);
-  own_console_back();
-  if (!started) show_failure(why);
+  run_with_terminal(argv, false);
   platform::delete_file(view.temp_path);
   back_home(view);
   view.new_log_stamp = text_stamp(view.log);
@@ -189,16 +152,10 @@ int16_t edit_log(LogView& view) {
   }
   text_close(view.log);
 
-  clear_screen();
-  set_cursor(1);
-  set_fkeys(saved_fkeys);
   char number[12];
   std::snprintf(number, sizeof number, "%d", line);
   const char* argv[] = {kEditor, view.log_path, number, nullptr};
-  char why[platform::kFailureBytes];
-  bool started = hand_over_and_run(argv, why, sizeof why);
-  own_console_back();
-  if (!started) show_failure(why);
+  run_with_terminal(argv, true);
   back_home(view);
 
   // A log that the editor moved or deleted: the view cycle ends as after a
@@ -228,15 +185,6 @@ int16_t ask_reload(LogView&) {
 }
 
 void run_shell(LogView& view) {
-  clear_screen();
-  set_color(15);
-  set_fkeys(saved_fkeys);
-  set_cursor(1);
-  char why[platform::kFailureBytes];
-  bool started = hand_over_and_run(nullptr, why, sizeof why);
-  set_cursor(0);
-  set_fkeys(own_fkeys);
-  set_fkey_labels(-1);
-  if (!started) show_failure(why);
+  run_with_terminal(nullptr, true);
   back_home(view);
 }

@@ -8,6 +8,7 @@
 #include "frame/texts.h"
 #include "platform/charset.h"
 #include "platform/grid_console.h"
+#include "platform/process.h"
 
 static_assert(kScreenColumns == platform::kColumns && kFkeyTableBytes == platform::kFkeyBytes &&
               kFkeyEntryBytes == platform::kFkeyEntry);
@@ -50,8 +51,37 @@ bool console_begin() {
 
 void console_end() { platform::console().end(); }
 
-void console_hand_over() { platform::console().hand_over(); }
-void console_take_back() { platform::console().take_back(); }
+bool run_with_terminal(const char* const* argv, bool show_cursor) {
+  clear_screen();
+  set_color(15);
+  set_fkeys(saved_fkeys);
+  set_cursor(show_cursor ? 1 : 0);
+  char why[platform::kFailureBytes];
+  platform::console().hand_over();
+  bool started = argv != nullptr ? platform::run_program(argv, why, sizeof why) : platform::run_user_shell(why, sizeof why);
+  platform::console().take_back();
+  set_cursor(0);
+  set_fkeys(own_fkeys);
+  set_fkey_labels(-1);
+  // A failure must not look like a program that ran and ended at once.
+  if (!started) show_notice(0, why);
+  return started;
+}
+
+void show_notice(int column, const char* text) {
+  clear_screen();
+  set_color(14);
+  if (column == 0) {
+    const int len = static_cast<int>(std::strlen(text));
+    column = len < kScreenColumns ? (kScreenColumns - len) / 2 + 1 : 1;
+  }
+  move_to(column, 10);
+  print("%s", text);
+  move_to(28, 13);
+  set_color(14);
+  print("%s", text::kPressAnyKey);
+  read_key();
+}
 
 void report_error(const char* text) { platform::console().report(text, std::strlen(text)); }
 

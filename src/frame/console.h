@@ -45,10 +45,18 @@ int console_rows();
 // used) and gives it back.
 bool console_begin();
 void console_end();
-// Around another program: the terminal handed over (the label row gone) and
-// taken back (the screen repainted).
-void console_hand_over();
-void console_take_back();
+// Runs another program with the terminal, the one way every hand-off does
+// it: the screen cleared, the user's function keys back (and the cursor, when
+// show_cursor), the terminal handed over; the program runs to its end (argv as
+// for platform::run_program; null runs the user's shell); then the terminal
+// taken back with the program's own keys, the labels of the screen last shown
+// and the cursor hidden. A program that could not be started is shown as a
+// notice until a key. False in that case.
+bool run_with_terminal(const char* const* argv, bool show_cursor);
+
+// A notice on a cleared screen: text on row 10 (at column, or centred when
+// column is 0), "press a key" below it, and a key waited for.
+void show_notice(int column, const char* text);
 
 // Writes Shift_JIS text to the error stream (kept until the terminal is given
 // back while it is taken over).

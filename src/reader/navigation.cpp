@@ -1,5 +1,7 @@
 #include "reader/navigation.h"
 
+#include <cstdio>
+
 #include "frame/console.h"
 #include "frame/log_view.h"
 #include "frame/texts.h"
@@ -111,12 +113,7 @@ void draw_text(LogView& view, int first) {
 }
 
 void show_not_found(const char* what) {
-  clear_screen();
-  move_to(26, 10);
-  set_color(14);
-  print(text::kNotFoundFormat, what);
-  move_to(28, 13);
-  set_color(14);
-  print("%s", text::kPressAnyKey);
-  read_key();
+  char notice[80];
+  std::snprintf(notice, sizeof notice, text::kNotFoundFormat, what);
+  show_notice(26, notice);
 }
