@@ -46,21 +46,16 @@ void push_keys(platform::MemoryConsole& console, const uint8_t* keys, size_t n, 
 }
 
 void drain_keys(platform::MemoryConsole& console) {
-  while (console.keys_left() > 0) {
-    try {
-      console.read_key();
-    } catch (const platform::KeysExhausted&) {
-      break;
-    }
-  }
+  while (console.keys_left() > 0) console.read_key();
 }
 
 void run_cycles(LogView& view) {
-  try {
-    for (int cycle = 0; cycle < 3 && browse_log(view) < 0; ++cycle) {
+  platform::run_until_keys_run_out([&] {
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      if (browse_log(view) >= 0) break;
     }
-  } catch (const platform::KeysExhausted&) {
-  }
+    return 0;
+  });
   text_close(view.log);
 }
 

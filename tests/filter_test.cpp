@@ -228,7 +228,7 @@ class FilterScreenTest : public ::testing::Test {
   }
   void run(const std::vector<uint16_t>& keys) {
     push_after_opening(s_, keys);
-    EXPECT_THROW(browse_log(s_.view()), platform::KeysExhausted);
+    EXPECT_EQ(platform::run_until_keys_run_out([&] { return browse_log(s_.view()); }), platform::kKeysRanOut);
   }
   bool mark_on_row(int r) { return s_.console().row_bytes(r, false).substr(23, 2) == sjis("●"); }
   TempDir dir_;
@@ -269,7 +269,7 @@ TEST(FilterKeys, NarrowAndWidenFromTheListKeepTheMarkOnTheMessage) {
   for (int n = 1; n <= 50; ++n) messages.push_back(by(n, n % 2 == 0 ? "PCS00002" : "PCS00001", n % 2 ? "奇数" : "偶数"));
   std::snprintf(s.view().file_spec, sizeof s.view().file_spec, "%s", dir.write("filter-keys.log", log_bytes(messages)).c_str());
   push_after_opening(s, {key(scan::roll_up), key(scan::down), key(scan::down), key(scan::down), key(scan::f3)});
-  EXPECT_THROW(browse_log(s.view()), platform::KeysExhausted);
+  EXPECT_EQ(platform::run_until_keys_run_out([&] { return browse_log(s.view()); }), platform::kKeysRanOut);
   // Message 25 (row 3 of page 2) by PCS00001: the 13th of its 25 messages.
   EXPECT_NE(s.row(1).find("Page:1/2"), std::string::npos) << s.dump();
   EXPECT_NE(s.row(3 + 12).find("000025"), std::string::npos) << s.dump();
@@ -279,7 +279,7 @@ TEST(FilterKeys, NarrowAndWidenFromTheListKeepTheMarkOnTheMessage) {
   // Then DOWN to message 27 and A: page 2 of the whole list, row 6 (index 26).
   push_after_opening(s, {key(scan::roll_up), key(scan::down), key(scan::down), key(scan::down), key(scan::f3),
                          key(scan::down), key(scan::a, 'a')});
-  EXPECT_THROW(browse_log(s.view()), platform::KeysExhausted);
+  EXPECT_EQ(platform::run_until_keys_run_out([&] { return browse_log(s.view()); }), platform::kKeysRanOut);
   EXPECT_NE(s.row(1).find("Page:2/3"), std::string::npos) << s.dump();
   EXPECT_NE(s.row(3 + 5).find("000027"), std::string::npos) << s.dump();
   EXPECT_EQ(s.console().row_bytes(3 + 5, false).substr(23, 2), sjis("●"));

@@ -399,7 +399,8 @@ TEST_F(Handoff, TheReloadQuestionTakesOnlyYAndN) {
 
   console().push_key(esc_key());
   console().push_key(key(scan::enter, '\r'));
-  EXPECT_THROW(ask_reload(view()), platform::KeysExhausted) << "other keys leave the question standing";
+  EXPECT_EQ(platform::run_until_keys_run_out([&] { return ask_reload(view()); }), platform::kKeysRanOut)
+      << "other keys leave the question standing";
 }
 
 TEST_F(Handoff, TheReloadQuestionsTextsAndColours) {

@@ -557,11 +557,7 @@ TEST(ListViewCycles, FrameLoopsWhileTheResultIsNegative) {
     for (uint16_t w : c.keys) l.console().push_key(w, false, 1 << 30);
     std::string arg = l.log_path();
     char* argv[] = {const_cast<char*>("veldis"), arg.data(), nullptr};
-    int code = -1000;
-    try {
-      code = program_entry(2, argv);
-    } catch (const platform::KeysExhausted&) {
-    }
+    int code = platform::run_until_keys_run_out([&] { return program_entry(2, argv); });
     EXPECT_EQ(code, c.exit_code) << l.dump();
     EXPECT_EQ(l.console().keys_left(), 0u);
   }

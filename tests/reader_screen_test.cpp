@@ -21,16 +21,12 @@ using namespace testing_support;
 
 namespace {
 
-constexpr int kStillReading = -1000;
+constexpr int kStillReading = platform::kKeysRanOut;
 
 // Runs the reader on the entry under the list cursor until it returns, or
 // until the scripted keys run out.
 int run(ReaderScenario& r, int mode = 0) {
-  try {
-    return read_messages(r.view(), mode);
-  } catch (const platform::KeysExhausted&) {
-    return kStillReading;
-  }
+  return platform::run_until_keys_run_out([&] { return read_messages(r.view(), mode); });
 }
 
 uint16_t k(uint8_t scan_code) { return key(scan_code); }

@@ -62,11 +62,8 @@ class SelectorTest : public ::testing::Test {
   // Runs the selector on the keys; -2 when it was still waiting for a key.
   int run(const std::vector<uint16_t>& keys) {
     for (uint16_t k : keys) s_.console().push_key(k);
-    try {
-      return select_log(s_.view());
-    } catch (const platform::KeysExhausted&) {
-      return -2;
-    }
+    const int rc = platform::run_until_keys_run_out([this] { return select_log(s_.view()); });
+    return rc == platform::kKeysRanOut ? -2 : rc;
   }
   // The name shown at grid place k, and whether it is the highlighted one.
   std::string name_at(int k) {

@@ -31,6 +31,13 @@ void set_fkeys(const uint8_t* table) { platform::console().set_fkeys(table); }
 void set_fkey(int n, const char* text) { platform::console().set_fkey(n, text); }
 int console_rows() { return platform::console().rows(); }
 
+namespace {
+platform::Screen saved_text;
+}  // namespace
+
+void save_screen() { platform::console().save_text(saved_text); }
+void restore_screen() { platform::console().restore_text(saved_text); }
+
 void print(const char* format, ...) {
   char text[1024];
   va_list args;

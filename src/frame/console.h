@@ -40,6 +40,10 @@ extern int16_t label_mode;
 
 // Rows of the text area.
 int console_rows();
+// The text area kept aside, and put back exactly as it was (one copy: a
+// second save replaces the first).
+void save_screen();
+void restore_screen();
 
 // Takes the terminal over (false with the reason reported when it cannot be
 // used) and gives it back.

@@ -5,10 +5,13 @@
 #include <memory>
 #include <new>
 
+#include "frame/commands.h"
 #include "frame/console.h"
+#include "frame/help_screen.h"
 #include "frame/log_view.h"
 #include "frame/texts.h"
 #include "list/list_screen.h"
+#include "reader/reader.h"
 #include "platform/system_services.h"
 #include "settings/settings.h"
 
@@ -18,7 +21,7 @@
 
 namespace {
 
-constexpr char kHelp[] =
+constexpr char kUsage[] =
     "Usage: veldis FILE\n"
     "       veldis 'PATTERN'\n"
     "View a conference log (a Shift_JIS text file): a paged list of its\n"
@@ -28,6 +31,40 @@ constexpr char kHelp[] =
     "\n"
     "  --help     show this text and exit\n"
     "  --version  show the version and exit\n";
+
+constexpr char kEnvironment[] =
+    "Environment:\n"
+    "  TEMP, TMP   the first variable whose name begins with TEMP or TMP (TMPDIR\n"
+    "              too) names the directory of the temporary file veldis.$$$\n"
+    "  XDG_CONFIG_HOME, HOME   where the user's VELDIS.CFG is looked for\n"
+    "  PATH        where viewer.bat and editor.bat are found (absolute entries)\n"
+    "  SHELL       the shell of F10 and D (else /bin/sh)\n"
+    "  TERM, LANG, LC_ALL, LC_CTYPE   the terminal and its character set\n";
+
+void print_keys(const char* heading, const CommandSheet& sheet) {
+  std::printf("\n%s\n", heading);
+  for (size_t k = 0; k < sheet.count; ++k) {
+    char row[160];
+    help_row(sheet[k], row, sizeof row);
+    std::printf("%s\n", row);
+  }
+}
+
+// The usage, the keys of the list and the reader from their command tables,
+// where VELDIS.CFG is read, and the environment used.
+void print_help() {
+  std::fputs(kUsage, stdout);
+  print_keys("Keys of the list:", list_commands());
+  print_keys("Keys of the reader:", reader_commands());
+  std::printf("\nVELDIS.CFG is read from the first of these that exists:\n");
+  char places[2][kPathBytes];
+  const int n = settings_file_places(places);
+  for (int k = 0; k < n; ++k) {
+    std::printf("  %s%s\n", places[k], platform::is_regular_file(places[k]) ? "   (found)" : "");
+  }
+  std::printf("\n");
+  std::fputs(kEnvironment, stdout);
+}
 
 // A relative argument with a directory part is taken from where the program
 // was started, so `veldis logs/a.log` opens logs/a.log.
@@ -85,7 +122,7 @@ void restore_console(LogView&) {
 
 int program_entry(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
-    std::fputs(kHelp, stdout);
+    print_help();
     return 0;
   }
   if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {

@@ -1,10 +1,12 @@
 #include "list/list_screen.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "external/handoff.h"
 #include "frame/commands.h"
 #include "frame/console.h"
+#include "frame/help_screen.h"
 #include "frame/log_view.h"
 #include "frame/texts.h"
 #include "list/author_filter.h"
@@ -224,6 +226,8 @@ void other_log(ListState& s) {
 
 void quit(ListState& s) { end_loop(s, 0); }
 
+void help(ListState& s);
+
 using C = Command<ListState>;
 constexpr C kListCommands[] = {
     command<ListState>({scan::up}, above_first_row, cursor_up, "cursor to the previous entry"),
@@ -246,7 +250,61 @@ constexpr C kListCommands[] = {
     labelled("  Dos", command<ListState>({scan::f10, scan::d}, nullptr, shell, "a shell; leave it with exit")),
     command<ListState>({scan::esc}, nullptr, other_log, "choose another log of the folder"),
     command<ListState>({scan::q}, nullptr, quit, "quit"),
+    command<ListState>({{scan::slash, '?'}, scan::h}, nullptr, help, "this help"),
 };
+
+constexpr int kExtraLines = 12;
+constexpr int kPathPiece = 74;  // bytes of a path on one help row
+
+struct ExtraLines {
+  char text[kExtraLines][kScreenColumns + 1];
+  const char* rows[kExtraLines];
+  int count = 0;
+  void add(const char* line) {
+    if (count == kExtraLines) return;
+    std::snprintf(text[count], sizeof text[0], "%s", line);
+    rows[count] = text[count];
+    ++count;
+  }
+  // A path in Shift_JIS, on as many rows as it needs, indented; never cut
+  // inside a double-byte character.
+  void add_path(const char* path) {
+    char sjis[kPathBytes * 2];
+    const size_t n = file_name_to_sjis(path, sjis, sizeof sjis);
+    for (size_t at = 0; at < n;) {
+      size_t take = 0;
+      while (at + take < n && take < kPathPiece) {
+        size_t w = is_lead_byte(static_cast<uint8_t>(sjis[at + take])) && at + take + 1 < n ? 2 : 1;
+        if (take + w > kPathPiece) break;
+        take += w;
+      }
+      char line[kScreenColumns + 1];
+      std::snprintf(line, sizeof line, "  %.*s", static_cast<int>(take), sjis + at);
+      add(line);
+      at += take;
+    }
+  }
+};
+
+// The list's help also says which VELDIS.CFG is in use, or where one would be
+// read, and where the keys are described at length.
+void help(ListState&) {
+  static ExtraLines extra;
+  extra.count = 0;
+  char places[2][kPathBytes];
+  char in_use[kPathBytes];
+  if (settings_file_path(in_use, sizeof in_use)) {
+    extra.add("Settings are read from:");
+    extra.add_path(in_use);
+  } else {
+    const int n = settings_file_places(places);
+    extra.add(n > 0 ? "No VELDIS.CFG is in use; one would be read from:" : "No VELDIS.CFG is in use.");
+    for (int k = 0; k < n; ++k) extra.add_path(places[k]);
+  }
+  extra.add("The README describes these keys in \"The list\", \"Reading a message\"");
+  extra.add("and \"Choosing a log\"; the settings in \"VELDIS.CFG\".");
+  show_help("VELDIS  Keys of the list", sheet_of(kListCommands), extra.rows, extra.count);
+}
 
 }  // namespace
 

@@ -126,6 +126,21 @@ void Console::insert_line() {
   screen_.dirty[r] = true;
 }
 
+void Console::restore_text(const Screen& saved) {
+  const int rows = saved.rows < screen_.rows ? saved.rows : screen_.rows;
+  for (int r = 0; r < screen_.rows; ++r) {
+    for (int c = 0; c < kColumns; ++c) screen_.cells[r][c] = r < rows ? saved.cells[r][c] : Cell{};
+    screen_.dirty[r] = true;
+  }
+  screen_.col = saved.col;
+  screen_.row = saved.row < screen_.rows ? saved.row : screen_.rows - 1;
+  screen_.pending_wrap = saved.pending_wrap;
+  screen_.color = saved.color;
+  screen_.reverse = saved.reverse;
+  screen_.wrap = saved.wrap;
+  screen_.cursor_visible = saved.cursor_visible;
+}
+
 void Console::get_fkeys(uint8_t* table) const { std::memcpy(table, screen_.fkeys, kFkeyBytes); }
 
 void Console::set_fkeys(const uint8_t* table) {

@@ -61,6 +61,10 @@ class Console {
   void set_fkey(int n, const char* text);
   int rows() const { return screen_.rows; }
   const Screen& screen() const { return screen_; }
+  // The text area as it stands (cells, output position, attribute), and the
+  // same put back whole; the label row is left as it is.
+  void save_text(Screen& out) const { out = screen_; }
+  void restore_text(const Screen& saved);
 
   // Takes the terminal over; false with a reason in why when it cannot be used.
   virtual bool begin(char* why, size_t why_size) {

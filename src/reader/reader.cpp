@@ -3,6 +3,7 @@
 #include "external/handoff.h"
 #include "frame/commands.h"
 #include "frame/console.h"
+#include "frame/help_screen.h"
 #include "frame/log_view.h"
 #include "log/log_format.h"
 #include "platform/text_stream.h"
@@ -179,6 +180,7 @@ void after_editor(Reading& r, int16_t changed) {
 }
 void editor_on_log(Reading& r) { after_editor(r, edit_log(r.view)); }
 void editor_on_copy(Reading& r) { after_editor(r, edit_message_copy(r.view)); }
+void help(Reading& r);
 
 using C = Command<Reading>;
 constexpr C kReaderCommands[] = {
@@ -203,7 +205,10 @@ constexpr C kReaderCommands[] = {
                                        "open the log in editor.bat, at the message")),
     labelled("Write", command<Reading>({scan::f8, scan::w}, nullptr, editor_on_copy,
                                        "open a copy of the message in editor.bat")),
+    command<Reading>({{scan::slash, '?'}, scan::h}, nullptr, help, "this help"),
 };
+
+void help(Reading&) { show_help("VELDIS  Keys of the reader", sheet_of(kReaderCommands), nullptr, 0); }
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include "frame/commands.h"
 #include "frame/console.h"
+#include "frame/help_screen.h"
 #include "frame/log_view.h"
 #include "frame/texts.h"
 #include "platform/dir_search.h"
@@ -121,6 +122,8 @@ void choose(Selection& s) {
   s.done = true;
 }
 
+void help(Selection& s);
+
 constexpr Command<Selection> kSelectorCommands[] = {
     command<Selection>({scan::left}, not_first, previous_name, "the previous name"),
     command<Selection>({scan::right}, not_last, next_name, "the next name"),
@@ -128,7 +131,10 @@ constexpr Command<Selection> kSelectorCommands[] = {
     command<Selection>({scan::down}, row_below, name_below, "the name below"),
     command<Selection>({scan::esc, scan::q}, nullptr, leave, "leave without a log"),
     command<Selection>({scan::enter}, nullptr, choose, "open the highlighted log"),
+    command<Selection>({{scan::slash, '?'}, scan::h}, nullptr, help, "this help"),
 };
+
+void help(Selection&) { show_help("VELDIS  Keys of the log chooser", sheet_of(kSelectorCommands), nullptr, 0); }
 
 }  // namespace
 

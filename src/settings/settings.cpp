@@ -66,25 +66,36 @@ void load_settings_file(const char* path) {
   text_close(file);
 }
 
-bool settings_file_path(char* out, unsigned size) {
+int settings_file_places(char (*places)[kPathBytes]) {
+  int n = 0;
   char exe[kPathBytes];
   if (platform::program_path(exe, sizeof exe)) {
     char* slash = std::strrchr(exe, platform::kDirSeparator);
     if (slash != nullptr) slash[1] = 0;
-    if (path_in_dir(out, size, slash != nullptr ? exe : "", kConfigName) && platform::is_regular_file(out))
-      return true;
+    if (path_in_dir(places[n], kPathBytes, slash != nullptr ? exe : "", kConfigName)) ++n;
   }
   // An installed program's directory is not the user's to write: the user's
   // configuration directory comes next.
   const char* xdg = platform::env_value("XDG_CONFIG_HOME");
   const char* home = platform::env_value("HOME");
-  bool made = false;
   if (xdg != nullptr && xdg[0] == '/') {
-    made = path_in_dir(out, size, xdg, "/veldis/VELDIS.CFG");
+    if (path_in_dir(places[n], kPathBytes, xdg, "/veldis/VELDIS.CFG")) ++n;
   } else if (home != nullptr && home[0] != 0) {
-    made = path_in_dir(out, size, home, "/.config/veldis/VELDIS.CFG");
+    if (path_in_dir(places[n], kPathBytes, home, "/.config/veldis/VELDIS.CFG")) ++n;
   }
-  return made && platform::is_regular_file(out);
+  return n;
+}
+
+bool settings_file_path(char* out, unsigned size) {
+  char places[2][kPathBytes];
+  const int n = settings_file_places(places);
+  for (int k = 0; k < n; ++k) {
+    if (platform::is_regular_file(places[k]) && std::strlen(places[k]) < size) {
+      std::strcpy(out, places[k]);
+      return true;
+    }
+  }
+  return false;
 }
 
 void load_settings(LogView&) {

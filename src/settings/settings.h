@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-struct LogView;
+#include "frame/log_view.h"
 
 struct Settings {
   int16_t cursor = 0;
@@ -31,6 +31,9 @@ void load_settings(LogView& view);
 void load_settings_file(const char* path);
 // Where the configuration is read from, into out; false when no file exists.
 bool settings_file_path(char* out, unsigned size);
+// The places a configuration file is looked for, in order (beside the
+// program, then the user's configuration directory): how many, 0 … 2.
+int settings_file_places(char (*places)[kPathBytes]);
 
 // Fills view.temp_path from the environment.
 void make_temp_path(LogView& view);

@@ -67,11 +67,7 @@ int ListScenario::browse_with_spec(const std::string& spec, bool reopen, std::in
     console().push_key(k, false, first ? 1 << 30 : 0);
     first = false;
   }
-  try {
-    return browse_log(view());
-  } catch (const platform::KeysExhausted&) {
-    return kStillBrowsing;
-  }
+  return platform::run_until_keys_run_out([this] { return browse_log(view()); });
 }
 
 bool ListScenario::mark_on_row(int r) {

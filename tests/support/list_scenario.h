@@ -41,7 +41,7 @@ class ListScenario {
   // One view cycle with browse_log on the given keys, file_spec naming the
   // log. Returns the cycle's result, or kStillBrowsing when the keys ran out
   // before the cycle ended.
-  static constexpr int kStillBrowsing = -1000;
+  static constexpr int kStillBrowsing = platform::kKeysRanOut;
   int browse(std::initializer_list<uint16_t> keys);
   // The same with file_spec as given; with reopen the log is opened again
   // from log_path, without the selector.

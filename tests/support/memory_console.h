@@ -16,6 +16,18 @@ struct KeysExhausted : std::runtime_error {
   KeysExhausted() : std::runtime_error("the key script ran out") {}
 };
 
+// Runs a screen (any callable returning its result) until it returns, or
+// until the scripted keys run out: then kKeysRanOut.
+constexpr int kKeysRanOut = -1000;
+template <typename Screen>
+int run_until_keys_run_out(Screen&& screen) {
+  try {
+    return screen();
+  } catch (const KeysExhausted&) {
+    return kKeysRanOut;
+  }
+}
+
 class MemoryConsole : public Console {
  public:
   explicit MemoryConsole(int text_rows = 23);

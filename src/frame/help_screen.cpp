@@ -1,0 +1,83 @@
+#include "frame/help_screen.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "frame/console.h"
+
+namespace {
+
+constexpr int kMaxHelpLines = 64;
+constexpr int kKeysWidth = 26;
+constexpr char kFooter[] = "PageDown/Space: next page   PageUp: previous page   any other key: back";
+
+struct HelpPages {
+  int page = 0;
+  int pages = 1;
+};
+
+void next_page(HelpPages& h) {
+  if (h.page + 1 < h.pages) ++h.page;
+}
+void previous_page(HelpPages& h) {
+  if (h.page > 0) --h.page;
+}
+
+// The help screen's own command table: any key not in it returns.
+constexpr Command<HelpPages> kHelpCommands[] = {
+    command<HelpPages>({scan::roll_up, scan::space}, nullptr, next_page, "next page of the help"),
+    command<HelpPages>({scan::roll_down}, nullptr, previous_page, "previous page of the help"),
+};
+
+}  // namespace
+
+void help_row(const CommandInfo& info, char* out, size_t size) {
+  char keys[64];
+  keys_text(info, keys, sizeof keys);
+  std::snprintf(out, size, " %-*s %s", kKeysWidth, keys, info.help);
+}
+
+void show_help(const char* title, const CommandSheet& sheet, const char* const* extra, int extra_count) {
+  static char lines[kMaxHelpLines][kScreenColumns + 1];
+  int count = 0;
+  for (size_t k = 0; k < sheet.count && count < kMaxHelpLines; ++k) help_row(sheet[k], lines[count++], sizeof lines[0]);
+  if (extra_count > 0 && count < kMaxHelpLines) lines[count++][0] = 0;
+  for (int k = 0; k < extra_count && count < kMaxHelpLines; ++k) {
+    std::snprintf(lines[count++], sizeof lines[0], " %s", extra[k]);
+  }
+
+  save_screen();
+  const int rows = console_rows();
+  const int per_page = rows > 2 ? rows - 2 : 1;
+  HelpPages h;
+  h.pages = (count + per_page - 1) / per_page;
+  if (h.pages < 1) h.pages = 1;
+  // Long lines are cut at the right edge rather than run onto the next row.
+  set_wrap(0);
+  for (;;) {
+    set_attr(0);
+    set_color(15);
+    clear_screen();
+    move_to(1, 1);
+    print("%s", title);
+    if (h.pages > 1) {
+      move_to(69, 1);
+      print("Page:%d/%d", h.page + 1, h.pages);
+    }
+    set_color(7);
+    for (int r = 0; r < per_page; ++r) {
+      const int k = h.page * per_page + r;
+      if (k >= count) break;
+      move_to(1, r + 2);
+      print("%s", lines[k]);
+    }
+    if (rows >= 2) {
+      set_color(6);
+      move_to(1, rows);
+      print("%s", kFooter);
+    }
+    if (!run_command(kHelpCommands, read_key(), h)) break;
+  }
+  set_wrap(1);
+  restore_screen();
+}

@@ -1,0 +1,194 @@
+// The help screens of the list, the reader and the selector: every key of the
+// screen's table, paged to the rows, and the screen given back exactly as it
+// was by any other key; and the keys that --help prints.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frame/console.h"
+#include "frame/program.h"
+#include "list/list_screen.h"
+#include "reader/reader.h"
+#include "select/selector.h"
+#include "settings/settings.h"
+#include "support/list_scenario.h"
+#include "support/reader_scenario.h"
+
+using namespace testing_support;
+
+namespace {
+
+// Every cell of the text area, and the output position and colour.
+struct Snapshot {
+  std::vector<platform::Cell> cells;
+  int col, row, color;
+  bool operator==(const Snapshot& o) const {
+    if (col != o.col || row != o.row || color != o.color || cells.size() != o.cells.size()) return false;
+    for (size_t k = 0; k < cells.size(); ++k) {
+      const platform::Cell& a = cells[k];
+      const platform::Cell& b = o.cells[k];
+      if (a.byte != b.byte || a.color != b.color || a.reverse != b.reverse || a.part != b.part) return false;
+    }
+    return true;
+  }
+};
+
+Snapshot snapshot(const platform::MemoryConsole& c) {
+  Snapshot s{{}, c.screen().col, c.screen().row, c.screen().color};
+  for (int r = 1; r <= c.rows(); ++r) {
+    for (int col = 1; col <= kScreenColumns; ++col) s.cells.push_back(c.cell(col, r));
+  }
+  return s;
+}
+
+const KeyWord kHelpKeys[] = {keys::question, keys::letter('h'), keys::letter('H')};
+
+TEST(ListHelp, ListsTheKeysAndGivesTheListBackAsItWas) {
+  for (KeyWord help_key : kHelpKeys) {
+    SCOPED_TRACE(help_key);
+    const std::initializer_list<uint16_t> before = {keys::roll_up, keys::down, keys::down, keys::letter('m')};
+    ListScenario plain(numbered_messages(30));
+    ASSERT_EQ(plain.browse(before), ListScenario::kStillBrowsing);
+    const Snapshot want = snapshot(plain.console());
+
+    ListScenario shown(numbered_messages(30));
+    ASSERT_EQ(shown.browse({keys::roll_up, keys::down, keys::down, keys::letter('m'), help_key}),
+              ListScenario::kStillBrowsing);
+    EXPECT_EQ(shown.row(1).rfind("VELDIS  Keys of the list", 0), 0u) << shown.dump();
+    EXPECT_EQ(shown.row(2), " Up                         cursor to the previous entry");
+    EXPECT_EQ(shown.row(7), " F1 M                       first column: message number or date");
+    EXPECT_EQ(shown.row(17), " ? H                        this help");
+    EXPECT_EQ(shown.row(19).rfind(" No VELDIS.CFG is in use", 0) == 0 || shown.row(19) == " Settings are read from:", true)
+        << shown.dump();
+    EXPECT_EQ(shown.console().fkey_label(1), "  Msg") << "the label row stays";
+
+    ListScenario back(numbered_messages(30));
+    ASSERT_EQ(back.browse({keys::roll_up, keys::down, keys::down, keys::letter('m'), help_key, keys::unknown}),
+              ListScenario::kStillBrowsing);
+    EXPECT_TRUE(snapshot(back.console()) == want) << back.dump();
+    EXPECT_EQ(back.view().cur_page, 1);
+    EXPECT_EQ(back.view().cur_row, 2);
+  }
+}
+
+// On a short terminal the help pages with PageDown and Space, back with
+// PageUp; a paging key at either end stays; the next key returns.
+TEST(ListHelp, PagesOnAShortTerminal) {
+  struct Case {
+    const char* what;
+    std::initializer_list<uint16_t> keys;
+    const char* row1_page;
+    const char* row2;
+  };
+  const Case cases[] = {
+      {"first page", {keys::question}, "Page:1/", " Up                         cursor to the previous entry"},
+      {"PageDown", {keys::question, keys::roll_up}, "Page:2/", " Enter                      read the message under the cursor"},
+      {"Space", {keys::question, keys::space}, "Page:2/", " Enter                      read the message under the cursor"},
+      {"PageDown, PageUp", {keys::question, keys::roll_up, keys::roll_down}, "Page:1/",
+       " Up                         cursor to the previous entry"},
+      {"PageUp on the first page", {keys::question, keys::roll_down}, "Page:1/",
+       " Up                         cursor to the previous entry"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ListScenario l(numbered_messages(5), 6);  // 80 x 7: four rows of help
+    std::vector<uint16_t> ks = {keys::down};
+    ks.insert(ks.end(), c.keys.begin(), c.keys.end());
+    std::snprintf(l.view().file_spec, sizeof l.view().file_spec, "%s", l.log_path().c_str());
+    bool first = true;
+    for (uint16_t k : ks) {
+      l.console().push_key(k, false, first ? 1 << 30 : 0);
+      first = false;
+    }
+    ASSERT_EQ(platform::run_until_keys_run_out([&] { return browse_log(l.view()); }), platform::kKeysRanOut);
+    EXPECT_NE(l.row(1).find(c.row1_page), std::string::npos) << l.dump();
+    EXPECT_EQ(l.row(2), c.row2) << l.dump();
+    EXPECT_EQ(l.row(6), "PageDown/Space: next page   PageUp: previous page   any other key: back");
+  }
+  // The last page: PageDown stays there.
+  ListScenario l(numbered_messages(5), 6);
+  std::vector<uint16_t> ks = {keys::question};
+  for (int k = 0; k < 12; ++k) ks.push_back(keys::roll_up);
+  std::snprintf(l.view().file_spec, sizeof l.view().file_spec, "%s", l.log_path().c_str());
+  for (size_t k = 0; k < ks.size(); ++k) l.console().push_key(ks[k], false, k == 0 ? 1 << 30 : 0);
+  ASSERT_EQ(platform::run_until_keys_run_out([&] { return browse_log(l.view()); }), platform::kKeysRanOut);
+  const std::string head = l.row(1);
+  const size_t at = head.find("Page:");
+  ASSERT_NE(at, std::string::npos);
+  int page = 0, pages = 0;
+  ASSERT_EQ(std::sscanf(head.c_str() + at, "Page:%d/%d", &page, &pages), 2);
+  EXPECT_EQ(page, pages);
+  EXPECT_GE(pages, 5);
+}
+
+// Help in the middle of a message, after one-line steps: the text comes back
+// as it was, and the next DOWN goes on from the same top line.
+TEST(ReaderHelp, GivesTheTextBackAtTheSameTopLine) {
+  auto run = [](std::initializer_list<uint16_t> ks) {
+    auto r = std::make_unique<ReaderScenario>(std::vector<Message>{message_of(1, 60)});
+    r->keys(ks);
+    EXPECT_EQ(platform::run_until_keys_run_out([&] { return read_messages(r->view(), kReadInteractive); }),
+              platform::kKeysRanOut);
+    return r;
+  };
+  auto plain = run({keys::down, keys::down, keys::down});
+  auto helped = run({keys::down, keys::down, keys::question, keys::letter('x'), keys::down});
+  EXPECT_TRUE(snapshot(helped->console()) == snapshot(plain->console())) << helped->dump();
+  EXPECT_EQ(helped->row(1), "1: 2");  // line 3 on top: header, title, "1: 1"
+  EXPECT_EQ(helped->row(23), "1: 24");
+
+  auto shown = run({keys::down, keys::letter('h')});
+  EXPECT_EQ(shown->row(1), "VELDIS  Keys of the reader");
+  EXPECT_EQ(shown->row(2), " Space PageDown             next screenful");
+  EXPECT_EQ(shown->row(3), " Shift+Space Shift+PageDown glide a screenful forward, line by line");
+  EXPECT_EQ(shown->console().fkey_label(1), " Base");
+}
+
+TEST(SelectorHelp, KeepsTheHighlight) {
+  TempDir dir;
+  for (const char* n : {"A.LOG", "B.LOG", "C.LOG"}) dir.write(n, "=== <0001> 91/05/12 23:45, PCS00001 (x)\r\n");
+  auto run = [&](std::initializer_list<uint16_t> ks, std::string& shown_row1, std::string& log_path) {
+    Scenario s;
+    std::snprintf(s.view().file_spec, sizeof s.view().file_spec, "%s/*.LOG", dir.path().c_str());
+    for (uint16_t k : ks) s.console().push_key(k);
+    const int rc = platform::run_until_keys_run_out([&] { return select_log(s.view()); });
+    shown_row1 = s.row(1);
+    log_path = s.view().log_path;
+    return std::make_pair(rc, snapshot(s.console()));
+  };
+  std::string row1, path;
+  auto plain = run({keys::right}, row1, path);
+  auto helped = run({keys::right, keys::question, keys::letter('z')}, row1, path);
+  EXPECT_EQ(plain.first, platform::kKeysRanOut);
+  EXPECT_TRUE(helped.second == plain.second);
+  run({keys::right, keys::question}, row1, path);
+  EXPECT_EQ(row1, "VELDIS  Keys of the log chooser");
+  auto chosen = run({keys::right, keys::letter('h'), keys::space, keys::enter}, row1, path);
+  EXPECT_EQ(chosen.first, platform::kKeysRanOut) << "Space pages the help (one page: it stays), Enter returns";
+  chosen = run({keys::right, keys::letter('h'), keys::enter, keys::enter}, row1, path);
+  EXPECT_EQ(chosen.first, 0);
+  EXPECT_EQ(path, "B.LOG") << "the highlight was kept";
+}
+
+TEST(CommandLineHelp, PrintsTheKeysOfTheListAndTheReader) {
+  platform::MemoryConsole console;
+  platform::set_console(&console);
+  testing::internal::CaptureStdout();
+  char arg0[] = "veldis", arg1[] = "--help";
+  char* argv[] = {arg0, arg1, nullptr};
+  EXPECT_EQ(program_entry(2, argv), 0);
+  const std::string out = testing::internal::GetCapturedStdout();
+  platform::set_console(nullptr);
+  for (const char* line : {"Keys of the list:\n", "\n F3 I                       only the messages of the author under the cursor\n",
+                           "Keys of the reader:\n", "\n Shift+PageUp               glide a screenful back, line by line\n",
+                           "\n ? H                        this help\n", "VELDIS.CFG is read from", "\n  TEMP, TMP ",
+                           "\n  PATH ", "\n  SHELL "}) {
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  }
+  EXPECT_LT(out.find("Keys of the list:"), out.find("Keys of the reader:"));
+}
+
+}  // namespace
