@@ -14,35 +14,43 @@ constexpr int kPathBytes = 4096;    // host path fields
 
 using LineBuffer = char[kLineBytes];
 
+// Each field says who writes it (w:) and who reads it (r:). The names are the
+// files' subjects: open_log (the log opened and scanned), cache (the index
+// cache), loader (the message text loader), page (the page builder), list
+// (the list screen), filter (the author filter), navigation and reader,
+// hand-offs, selector, settings, and the program frame.
 struct LogView {
+  // w: open_log opens, hand-offs close and reopen around the editor, loader
+  // closes. r: open_log, loader, page, filter, navigation, reader, hand-offs.
   TextStream log;
-  int32_t* offsets = nullptr;       // [kMaxEntries] current list
-  int16_t* numbers = nullptr;       // [kMaxEntries]
-  int32_t* all_offsets = nullptr;   // [kMaxEntries] full list
-  int16_t* all_numbers = nullptr;   // [kMaxEntries]
-  LineBuffer* lines = nullptr;      // [kLineSlots]
-  char filter_id[50] = {};
+  int32_t* offsets = nullptr;       // [kMaxEntries] current list. w: open_log, cache, filter. r: page, filter
+  int16_t* numbers = nullptr;       // [kMaxEntries] w: open_log, cache, filter. r: filter, navigation, reader
+  int32_t* all_offsets = nullptr;   // [kMaxEntries] full list. w: open_log, cache. r: cache, filter, navigation, reader
+  int16_t* all_numbers = nullptr;   // [kMaxEntries] w: open_log, cache. r: cache, filter, navigation, reader
+  LineBuffer* lines = nullptr;      // [kLineSlots] w: loader (frame allocates). r: navigation, reader, hand-offs
+  char filter_id[50] = {};          // w: filter. r: filter, reader
+  // The page cache: w: page alone. r: list (page_numbers also the filter).
   char page_names[kPageSlots][20] = {};
   char page_ids[kPageSlots][20] = {};
   char page_titles[kPageSlots][80] = {};
   char page_dates[kPageSlots][10] = {};
-  int16_t* page_numbers = nullptr;  // [kPageSlots]
-  int16_t* page_kinds = nullptr;    // [kPageSlots]
-  int16_t last_index = 0;
-  int16_t all_last_index = 0;
-  int16_t cur_page = 0;
-  int16_t cur_row = 0;
-  int16_t* history = nullptr;       // positions 0 … kHistoryMax
-  int16_t history_depth = 0;
-  int16_t page_count = 0;
-  int16_t filtered = 0;             // use set_filtered / get_filtered
-  char temp_path[kPathBytes] = {};
-  DosStamp log_stamp;
-  DosStamp new_log_stamp;
-  char home_dir[kPathBytes] = {};
-  char log_path[kPathBytes] = {};
-  char file_spec[kPathBytes] = {};
-  int16_t reopen = 0;
+  int16_t* page_numbers = nullptr;  // [kPageSlots] -1 in the slot after the last
+  int16_t* page_kinds = nullptr;    // [kPageSlots] an EntryKind each
+  int16_t last_index = 0;           // w: open_log, cache, filter. r: cache, page, list, filter, navigation, reader
+  int16_t all_last_index = 0;       // w: open_log, cache. r: filter, navigation
+  int16_t cur_page = 0;             // w: open_log, list, filter, reader. r: page, list, filter, navigation
+  int16_t cur_row = 0;              // w: open_log, list, filter, reader. r: list, filter, navigation
+  int16_t* history = nullptr;       // positions 0 … kHistoryMax. w and r: navigation, reader
+  int16_t history_depth = 0;        // w: open_log, list, navigation, reader. r: navigation, reader
+  int16_t page_count = 0;           // w and r: list
+  int16_t filtered = 0;             // use set_filtered / get_filtered. w: open_log, filter. r: list, filter, reader
+  char temp_path[kPathBytes] = {};  // w: settings. r: hand-offs
+  DosStamp log_stamp;               // w: open_log. r: cache, hand-offs
+  DosStamp new_log_stamp;           // w and r: hand-offs
+  char home_dir[kPathBytes] = {};   // w: frame. r: hand-offs
+  char log_path[kPathBytes] = {};   // w: open_log, selector. r: open_log, cache, hand-offs
+  char file_spec[kPathBytes] = {};  // w: frame, list (ESC: "*.*"). r: open_log, list, selector
+  int16_t reopen = 0;               // w: frame (0), open_log (back to 0), reader (1). r: open_log
 };
 
 // List entries per page; the reader shows lines_per_page + 1 text rows.
