@@ -100,10 +100,10 @@ keys e
 wait_count editor 2
 wait_for "ログファイルを読み込みなおしますか (y/n)"
 expect_screen_has "【注意】"
-# Nothing is to happen on these keys: each gets time to show a wrong reaction.
+# Nothing is to happen on these keys: the screen settles after each, still asking.
 for k in x Escape Enter; do
   keys "$k"
-  sleep 0.3
+  wait_steady
   expect_screen_has "ログファイルを読み込みなおしますか (y/n)"
 done
 keys n

@@ -130,13 +130,13 @@ head -c 3000 "$SRC/examples/sample.log" > "$D/moving.log"
 keys PageDown
 keys PageUp
 keys Down Down Enter
-sleep 0.3
+wait_steady
 keys Space Left Left Right
 keys Enter
 wait_for "$HEADS"
 perl -e 'print "=" x 5000' > "$D/moving.log"
 keys PageDown Enter
-sleep 0.3
+wait_steady
 keys Enter
 wait_for "$HEADS"
 keys q

@@ -111,6 +111,45 @@ wait_row() {
   fail "row $n is [$(row "$n")], expected [$text]"
 }
 
+# wait_steady [SECONDS]: polls until the screen (with its colours) has stayed
+# the same for a quarter of a second: after a key that must change nothing, or
+# while the program repaints after a resize.
+wait_steady() {
+  local limit=${1:-10} i=0 same=0 last="" now
+  while [ "$i" -lt $((limit * 20)) ]; do
+    now=$(screen_styled)
+    if [ "$now" = "$last" ]; then
+      same=$((same + 1))
+      [ "$same" -ge 5 ] && return 0
+    else
+      same=0
+      last=$now
+    fi
+    sleep 0.05
+    i=$((i + 1))
+  done
+  fail "the screen did not settle"
+}
+
+# wait_file_steady FILE [SECONDS]: polls until FILE has stopped growing for a
+# quarter of a second.
+wait_file_steady() {
+  local file=$1 limit=${2:-10} i=0 same=0 last=-1 now
+  while [ "$i" -lt $((limit * 20)) ]; do
+    now=$(wc -c < "$file" 2>/dev/null || echo 0)
+    if [ "$now" = "$last" ]; then
+      same=$((same + 1))
+      [ "$same" -ge 5 ] && return 0
+    else
+      same=0
+      last=$now
+    fi
+    sleep 0.05
+    i=$((i + 1))
+  done
+  fail "$file did not stop growing"
+}
+
 expect_row() {
   local got
   got=$(row "$1")

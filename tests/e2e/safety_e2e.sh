@@ -14,7 +14,7 @@ keys Down Down
 wait_for "000103  鈴木一郎      ●"
 tmx() { tmux -L "$SOCK" -f /dev/null "$@"; }
 tmx resize-window -t e2e -x 90 -y 30
-sleep 0.3
+wait_steady
 tmx resize-window -t e2e -x 80 -y 25
 wait_row 5 " 000103  鈴木一郎      ● Re: ９６００ｂｐｓのモデムを買いました"
 expect_row 1 "$(printf '%-66s%s' "$HEADS" "Page:1/3")"
@@ -23,7 +23,7 @@ row 25 | grep -qF "1  Msg" || fail "label row after the resize: $(row 25)"
 keys Enter
 wait_for "標題: Re: ９６００ｂｐｓのモデムを買いました"
 tmx resize-window -t e2e -x 100 -y 40
-sleep 0.3
+wait_steady
 tmx resize-window -t e2e -x 80 -y 25
 wait_row 1 "=== <0103> 91/06/01 22:47, PCS03420 (鈴木一郎)"
 row 25 | grep -qF "1 Base" || fail "reader labels after the resize: $(row 25)"

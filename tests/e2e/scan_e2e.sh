@@ -37,7 +37,7 @@ rm -f "$WORK/cwd/padded.log"
 # The sample itself, as the README runs it.
 cp "$SAMPLE" "$WORK/cwd/sample.log"
 start -- "$VELDIS" sample.log
-sleep 0.3
+wait_for "Number   Author          Title"
 ends_with_q
 [ -z "$(stderr_text)" ] || fail "unexpected messages: $(stderr_text)"
 

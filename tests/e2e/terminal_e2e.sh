@@ -213,14 +213,14 @@ wait_for "page 1 row 23"
 tmx pipe-pane -t e2e -o "cat >> $WORK/page.out"
 keys P
 wait_for "page 2 row 23"
-sleep 0.3
+wait_file_steady "$WORK/page.out"
 tmx pipe-pane -t e2e
 page_bytes=$(wc -c < "$WORK/page.out")
 : > "$WORK/step.out"
 tmx pipe-pane -t e2e -o "cat >> $WORK/step.out"
 keys S
 wait_row 23 "step 1 ============================================================"
-sleep 0.3
+wait_file_steady "$WORK/step.out"
 tmx pipe-pane -t e2e
 step_bytes=$(wc -c < "$WORK/step.out")
 expect_row 22 "page 2 row 23 $(printf 'z%.0s' $(seq 60))"
