@@ -25,31 +25,6 @@ uint16_t k(uint8_t scan_code) { return key(scan_code); }
 
 constexpr int kStill = ListScenario::kStillBrowsing;
 
-// An entry line as the list builds it, padded with blanks to 80 bytes.
-std::string entry_by_number(int number, const std::string& author, const std::string& title) {
-  char buf[256];
-  std::snprintf(buf, sizeof buf, " %06d  %-14s  %-54s", number, author.c_str(), title.c_str());
-  std::string s = buf;
-  s.resize(80, ' ');
-  return s;
-}
-
-std::string entry_by_date(const std::string& date, const std::string& author, const std::string& title) {
-  char buf[256];
-  std::snprintf(buf, sizeof buf, "%-8s %-14s  %-54s", date.c_str(), author.c_str(), title.c_str());
-  std::string s = buf;
-  s.resize(80, ' ');
-  return s;
-}
-
-std::string head_row(const std::string& heads, const std::string& counter) {
-  std::string s = heads;
-  s.resize(66, ' ');
-  s += counter;
-  s.resize(80, ' ');
-  return s;
-}
-
 const std::string kRule = "-------- --------------  ------------------------------------------------------ ";
 
 // A base note, a comment and a deleted message, then plain base notes.
@@ -76,15 +51,14 @@ TEST(ListScreen, RowsCellForCellWithColoursByKind) {
   settings.del_color = 1;
   settings.csr_color = 11;  // shown as 3
   EXPECT_EQ(l.browse({}), kStill);
-  const std::string name = sjis("山田太郎");
-  EXPECT_EQ(l.row_bytes(1), head_row("Number   Author          Title", "Page:1/2"));
+  EXPECT_EQ(l.row(1), "Number   Author          Title                                    Page:1/2");
   EXPECT_EQ(l.row_bytes(2), kRule);
-  std::string first = entry_by_number(1, name, sjis("題名1"));
-  first.replace(23, 2, "\x81\x9C");  // the cursor mark over the two blanks at column 24
-  EXPECT_EQ(l.row_bytes(3), first);
-  EXPECT_EQ(l.row_bytes(4), entry_by_number(2, sjis("佐藤花子"), sjis("Re: 題名1")));
-  EXPECT_EQ(l.row_bytes(5), entry_by_number(3, name, sjis("※著者が消去しました")));
-  EXPECT_EQ(l.row_bytes(24), entry_by_number(22, name, sjis("題名22")));
+  // The cursor mark stands over the two blanks at column 24.
+  EXPECT_EQ(l.row(3), " 000001  山田太郎      ●題名1");
+  EXPECT_EQ(l.row(4), " 000002  佐藤花子        Re: 題名1");
+  EXPECT_EQ(l.row(5), " 000003  山田太郎        ※著者が消去しました");
+  EXPECT_EQ(l.row(24), " 000022  山田太郎        題名22");
+  EXPECT_EQ(l.row_bytes(3).size(), 80u);
   EXPECT_EQ(l.view().page_count, 22);
 
   EXPECT_EQ(color_at(l, 1, 1), 7);
@@ -121,9 +95,9 @@ TEST(ListScreen, DateAndIdColumns) {
   settings.chapter = 1;
   settings.author = 0;
   draw_list(l.view());
-  EXPECT_EQ(l.row_bytes(1), head_row("Date     Author          Title", "Page:1/1"));
-  EXPECT_EQ(l.row_bytes(3), entry_by_date("91/05/12", "PCS00001 ", sjis("題名1")));
-  EXPECT_EQ(l.row_bytes(4), entry_by_date("91/05/13", "PCS00002 ", sjis("Re: 題名1")));
+  EXPECT_EQ(l.row(1), "Date     Author          Title                                    Page:1/1");
+  EXPECT_EQ(l.row(3), "91/05/12 PCS00001        題名1");
+  EXPECT_EQ(l.row(4), "91/05/13 PCS00002        Re: 題名1");
 }
 
 // An author text of 19 bytes makes the line 84 columns long: it is cut at
@@ -135,16 +109,13 @@ TEST(ListScreen, LongAuthorIsCutAtTheRightEdge) {
   ListScenario l(m);
   EXPECT_EQ(l.browse({}), kStill);
   EXPECT_EQ(l.console().scrolls(), 0);
-  char built[256];
-  std::snprintf(built, sizeof built, " %06d  %-14s  %-54s", 1, "ABCDEFGHIJKLMNOPQRS", sjis("題名1").c_str());
-  std::string want(built, 80);
-  want.replace(23, 2, "\x81\x9C");  // the mark covers part of the author text
-  EXPECT_EQ(l.row_bytes(3), want);
-  EXPECT_EQ(l.row_bytes(4), entry_by_number(2, sjis("山田太郎"), sjis("題名2")));
-  std::snprintf(built, sizeof built, " %06d  %-14s  %-54s", 22, sjis("あいうえおかきくけこ").substr(0, 19).c_str(),
-                sjis("題名22").c_str());
-  EXPECT_EQ(l.row_bytes(24), std::string(built, 80));
-  EXPECT_EQ(l.row_bytes(1), head_row("Number   Author          Title", "Page:1/1"));
+  // The mark covers part of the author text; the title stops at column 80.
+  EXPECT_EQ(l.row(3), " 000001  ABCDEFGHIJKLMN●QRS  題名1");
+  EXPECT_EQ(l.row_bytes(3).size(), 80u);
+  EXPECT_EQ(l.row(4), " 000002  山田太郎        題名2");
+  // Cut to 19 bytes inside こ: its lone lead byte shows as '?'.
+  EXPECT_EQ(l.row(24), " 000022  あいうえおかきくけ?  題名22");
+  EXPECT_EQ(l.row(1), "Number   Author          Title                                    Page:1/1");
 }
 
 // A redraw works from the page cache alone: with the log closed the same
@@ -159,7 +130,7 @@ TEST(ListScreen, RedrawReadsNothingFromTheLog) {
   EXPECT_EQ(l.dump(), before);
   settings.chapter = 1;
   EXPECT_EQ(draw_list(l.view()), 22);
-  EXPECT_EQ(l.row_bytes(5), entry_by_date("91/05/12", sjis("山田太郎"), sjis("※著者が消去しました")));
+  EXPECT_EQ(l.row(5), "91/05/12 山田太郎        ※著者が消去しました");
 }
 
 TEST(ListScreen, EmptyListDrawsHeadsRuleAndCounterOnly) {
@@ -169,7 +140,7 @@ TEST(ListScreen, EmptyListDrawsHeadsRuleAndCounterOnly) {
   v.last_index = -1;
   build_page(v);
   EXPECT_EQ(draw_list(v), 0);
-  EXPECT_EQ(l.row_bytes(1), head_row("Number   Author          Title", "Page:1/1"));
+  EXPECT_EQ(l.row(1), "Number   Author          Title                                    Page:1/1");
   EXPECT_EQ(l.row_bytes(2), kRule);
   for (int r = 3; r <= 24; ++r) EXPECT_EQ(l.row(r), "") << r;
 }
@@ -245,7 +216,7 @@ TEST(ListCommands, MovingTheCursorErasesTheMarkWithAWideBlank) {
   EXPECT_EQ(l.row_bytes(4).substr(23, 2), "\x81\x40");
   EXPECT_TRUE(l.mark_on_row(5));
   EXPECT_EQ(color_at(l, 24, 5), 2);
-  EXPECT_EQ(l.row_bytes(3).substr(0, 23), entry_by_number(1, sjis("山田太郎"), "").substr(0, 23));
+  EXPECT_EQ(utf8(l.row_bytes(3).substr(0, 23)), " 000001  山田太郎      ");
 }
 
 TEST(ListCommands, QuitEndsTheCycleWithZero) {
@@ -278,11 +249,16 @@ TEST(ListCommands, TogglesOfTheColumns) {
   struct Case {
     std::vector<uint8_t> keys;
     int chapter, author;
+    const char* row4;  // the cursor's row in the next cycle
   };
+  const char* date_name = "91/05/13 佐藤花子      ●Re: 題名1";
+  const char* number_name = " 000002  佐藤花子      ●Re: 題名1";
+  const char* number_id = " 000002  PCS00002      ●Re: 題名1";
+  const char* date_id = "91/05/13 PCS00002      ●Re: 題名1";
   const std::vector<Case> cases = {
-      {{scan::m}, 1, 1},           {{scan::f1}, 1, 1},          {{scan::m, scan::f1}, 0, 1},
-      {{scan::n}, 0, 0},           {{scan::f2}, 0, 0},          {{scan::n, scan::n}, 0, 1},
-      {{scan::f1, scan::f2}, 1, 0},
+      {{scan::m}, 1, 1, date_name},   {{scan::f1}, 1, 1, date_name}, {{scan::m, scan::f1}, 0, 1, number_name},
+      {{scan::n}, 0, 0, number_id},   {{scan::f2}, 0, 0, number_id}, {{scan::n, scan::n}, 0, 1, number_name},
+      {{scan::f1, scan::f2}, 1, 0, date_id},
   };
   for (const Case& c : cases) {
     ListScenario l(mixed_log(5));
@@ -295,11 +271,7 @@ TEST(ListCommands, TogglesOfTheColumns) {
     EXPECT_EQ(settings.author, c.author);
     // The next cycle shows the list the way this one left it.
     EXPECT_EQ(l.browse({k(scan::down)}), kStill);
-    std::string author = c.author == 1 ? sjis("佐藤花子") : "PCS00002 ";
-    std::string want = c.chapter == 1 ? entry_by_date("91/05/13", author, sjis("Re: 題名1"))
-                                      : entry_by_number(2, author, sjis("Re: 題名1"));
-    want.replace(23, 2, "\x81\x9C");
-    EXPECT_EQ(l.row_bytes(4), want);
+    EXPECT_EQ(l.row(4), c.row4);
     EXPECT_EQ(l.row(1).substr(0, 6), c.chapter == 1 ? "Date  " : "Number");
   }
 }
