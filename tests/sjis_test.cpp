@@ -92,6 +92,27 @@ TEST_F(InLocale, ErrorTextsInAsciiShowWhatTheyCan) {
   EXPECT_EQ(to_locale("ok \x8A\xBF\x8E\x9A\n"), "ok ????\n");
 }
 
+// The hint at the end names the character set that cannot show Japanese and
+// suggests a UTF-8 locale; a locale that shows Japanese gets none.
+TEST_F(InLocale, LocaleHintOnlyWhereJapaneseCannotShow) {
+  use("C");
+  const std::string hint = platform::locale_hint();
+  EXPECT_NE(hint.find("ANSI_X3.4-1968"), std::string::npos) << hint;
+  EXPECT_NE(hint.find("UTF-8"), std::string::npos) << hint;
+  ASSERT_FALSE(hint.empty());
+  EXPECT_EQ(hint.back(), '\n');
+  EXPECT_EQ(hint.find('\n'), hint.size() - 1) << "one line";
+  use("POSIX");
+  EXPECT_FALSE(platform::locale_hint().empty());
+  use("C.UTF-8");
+  EXPECT_EQ(platform::locale_hint(), "");
+  // A Latin-1 locale has letters but no kana: the hint names it, where the
+  // system has one.
+  if (std::setlocale(LC_ALL, "en_US.ISO-8859-1") != nullptr) {
+    EXPECT_NE(platform::locale_hint().find("ISO-8859-1"), std::string::npos);
+  }
+}
+
 TEST(Utf8, DecodesCodePointsAndMarksInvalidBytes) {
   uint32_t out[8];
   const std::string text = "a\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80\xFFz";

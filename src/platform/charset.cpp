@@ -89,6 +89,26 @@ std::string sjis_to_locale(const char* text, size_t n) {
   return out;
 }
 
+std::string locale_hint() {
+  const char* codeset = nl_langinfo(CODESET);
+  iconv_t cd = iconv_open(codeset, "CP932");
+  bool shows = false;
+  if (cd != reinterpret_cast<iconv_t>(-1)) {
+    // Kana and a kanji: a character set that has them shows the logs' text.
+    const char src[] = "\x82\xA0\x83\x41\x8A\xBF";
+    char dst[32];
+    char* ip = const_cast<char*>(src);
+    size_t il = sizeof src - 1;
+    char* op = dst;
+    size_t ol = sizeof dst;
+    shows = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0;
+    iconv_close(cd);
+  }
+  if (shows) return std::string();
+  return std::string("veldis: the locale's character set ") + (codeset != nullptr && *codeset ? codeset : "(none)") +
+         " cannot show Japanese text (shown as '?'); use a UTF-8 locale, for example LANG=C.UTF-8\n";
+}
+
 size_t utf8_length(const char* s, size_t n) {
   if (n == 0) return 0;
   const auto* p = reinterpret_cast<const uint8_t*>(s);

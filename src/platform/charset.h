@@ -21,6 +21,12 @@ std::string sjis_to_locale(const char* text, size_t n);
 // Bytes of the UTF-8 character at s (at most n bytes looked at), 0 when s does
 // not start a valid one.
 size_t utf8_length(const char* s, size_t n);
+
+// A line for the error stream when the locale's character set cannot show
+// Japanese text (C, POSIX, no LANG at all): it names the character set and
+// suggests a UTF-8 locale. Empty when Japanese text shows.
+std::string locale_hint();
+
 // UTF-8 text (a file name, say) as Unicode code points; an invalid byte gives 0.
 size_t utf8_decode(const char* text, size_t n, uint32_t* out, size_t out_size);
 

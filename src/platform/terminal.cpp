@@ -227,9 +227,11 @@ wchar_t pair_char(uint8_t lead, uint8_t trail, int& width) {
 
 // Draws cells as the terminal's characters so that every byte keeps one
 // column: a wide character covers its two cells, a narrow form of a
-// double-byte character is padded with a blank, and what does not show (a
-// cut lead byte, an unmapped code, a control byte) shows '?' in each of its
-// cells. Nothing is drawn at or past column limit.
+// double-byte character is padded with a blank, a lead byte whose character
+// was cut at the end of a field shows as a blank (a '?' there would read as
+// part of the text), and what else does not show (an unmapped code, a control
+// byte) shows '?' in each of its cells. Nothing is drawn at or past column
+// limit.
 void draw_cells(WINDOW* w, int y, int x0, const Cell* cells, int n, int limit) {
   for (int c = 0; c < n && x0 + c < limit;) {
     const Cell& cell = cells[c];
@@ -252,6 +254,7 @@ void draw_cells(WINDOW* w, int y, int x0, const Cell* cells, int n, int limit) {
       continue;
     }
     uint32_t uc = cell.part == CellPart::single ? sjis_single_to_unicode(cell.byte) : 0;
+    if (cell.part == CellPart::single && is_lead_byte(cell.byte)) uc = ' ';
     if (uc == 0 || wcwidth(static_cast<wchar_t>(uc)) != 1) uc = '?';
     put_char(w, y, x, static_cast<wchar_t>(uc), attr, pair);
     ++c;
@@ -438,6 +441,13 @@ void TerminalConsole::end() {
   active_ = false;
   handed_over_ = false;
   write_deferred();
+  // The screens showed '?' for every Japanese character: say why, once the
+  // terminal is back.
+  std::string hint = locale_hint();
+  if (!hint.empty()) {
+    std::fwrite(hint.data(), 1, hint.size(), stderr);
+    std::fflush(stderr);
+  }
 }
 
 void TerminalConsole::restore_from_signal() {

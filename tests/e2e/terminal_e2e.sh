@@ -65,7 +65,8 @@ labels_row() {
   echo "at 17 6"; echo "p |"
   echo "at 1 7"; echo "p ｱｲｳｴｵ"
   echo "at 6 7"; echo "p |"
-  # Unmapped code, a lead byte before a blank, a lead byte cut at the end.
+  # Unmapped code, a lead byte before a blank, a lead byte cut at the end:
+  # a character cut in half shows as a blank, an unmapped one as '?'.
   echo "at 1 8"; echo "x 41 85 40 42 88 20 43 89"
   # A title change, a screen clear and a cursor home in the text.
   echo "at 1 9"; echo "x 1b 5d 32 3b 70 77 6e 65 64 07 1b 5b 32 4a 1b 5b 48 4f 4b 09 7f"
@@ -88,7 +89,7 @@ expect_row 4 "$(printf '%78s' '')x"
 expect_row 5 "漢"
 expect_row 6 "● ※ ◆ α Ω ─ ┌ ① |"
 expect_row 7 "ｱｲｳｴｵ|"
-expect_row 8 "A??B? C?"
+expect_row 8 "A??B  C"
 expect_row 9 "?]2;pwned??[2J?[HOK??"
 # Nothing of it reached the terminal: the title stays, nothing was cleared.
 [ "$(tmx display -p -t e2e '#{pane_title}')" = "$title_before" ] || fail "the pane title changed"
