@@ -140,6 +140,7 @@ int main(int argc, char** argv) {
   int page = 0;
   for (;;) {
     KeyWord k = read_key();
+    if (scan_of(k) == scan::resize) continue;  // the grid took the new rows; the probe's rows stay
     int shift = shift_state();
     ++count;
     set_attr(0);

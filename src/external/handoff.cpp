@@ -6,6 +6,7 @@
 #include "frame/commands.h"
 #include "frame/console.h"
 #include "frame/log_view.h"
+#include "frame/notice.h"
 #include "frame/texts.h"
 #include "log/log_format.h"
 #include "log/text_loader.h"
@@ -167,20 +168,16 @@ int16_t edit_log(LogView& view) {
 }
 
 int16_t ask_reload(LogView&) {
-  clear_screen();
-  set_color(4);
-  move_to(34, 8);
-  print("%s", text::kReloadCaution);
-  set_color(15);
-  move_to(15, 10);
-  print("%s", text::kReloadChanged);
-  move_to(15, 11);
-  print("%s", text::kReloadWarning);
-  move_to(18, 13);
-  print("%s", text::kReloadQuestion);
+  const NoticeLine lines[] = {
+      {34, 8, 4, text::kReloadCaution},
+      {15, 10, 15, text::kReloadChanged},
+      {15, 11, 15, text::kReloadWarning},
+      {18, 13, 15, text::kReloadQuestion},
+  };
+  draw_notice(lines, 4);
   ReloadAnswer answer;
   // Every other key is read and ignored: the question stays.
-  while (!answer.given) run_command(kReloadCommands, read_key(), answer);
+  while (!answer.given) run_command(kReloadCommands, notice_key(lines, 4), answer);
   return answer.reload;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "frame/notice.h"
 #include "frame/texts.h"
 #include "platform/charset.h"
 #include "platform/grid_console.h"
@@ -76,18 +77,16 @@ bool run_with_terminal(const char* const* argv, bool show_cursor) {
 }
 
 void show_notice(int column, const char* text) {
-  clear_screen();
-  set_color(14);
   if (column == 0) {
     const int len = static_cast<int>(std::strlen(text));
     column = len < kScreenColumns ? (kScreenColumns - len) / 2 + 1 : 1;
   }
-  move_to(column, 10);
-  print("%s", text);
-  move_to(28, 13);
-  set_color(14);
-  print("%s", text::kPressAnyKey);
-  read_key();
+  const NoticeLine lines[] = {
+      {column, 10, 14, text},
+      {28, 13, 14, text::kPressAnyKey},
+  };
+  draw_notice(lines, 2);
+  notice_key(lines, 2);  // any key; the key is discarded
 }
 
 void report_error(const char* text) { platform::console().report(text, std::strlen(text)); }

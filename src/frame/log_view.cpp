@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "frame/console.h"
+
 int16_t lines_per_page = 22;
 
 namespace {
@@ -10,6 +12,18 @@ T* zeroed(size_t n) {
   return static_cast<T*>(std::calloc(n, sizeof(T)));
 }
 }  // namespace
+
+bool follow_page_height(LogView& view) {
+  int height = console_rows() - 2;
+  if (height > kPageSlots - 1) height = kPageSlots - 1;
+  if (height < 1) height = 1;
+  if (height == lines_per_page) return false;
+  const int index = view.cur_page * lines_per_page + view.cur_row;
+  lines_per_page = static_cast<int16_t>(height);
+  view.cur_page = static_cast<int16_t>(index / height);
+  view.cur_row = static_cast<int16_t>(index % height);
+  return true;
+}
 
 bool allocate_index_arrays(LogView& view) {
   // All are requested before any failure is looked at.

@@ -56,6 +56,12 @@ struct LogView {
 // List entries per page; the reader shows lines_per_page + 1 text rows.
 extern int16_t lines_per_page;
 
+// After the terminal's rows changed: lines_per_page becomes the console's rows
+// minus 2 (at most kPageSlots − 1), and the list cursor (cur_page, cur_row)
+// stays on the same entry of the current list, its page and row counted anew.
+// False when the page height stayed as it was.
+bool follow_page_height(LogView& view);
+
 inline void set_filtered(LogView& view, int16_t value) { view.filtered = value; }
 inline int16_t get_filtered(const LogView& view) { return view.filtered; }
 

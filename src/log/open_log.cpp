@@ -5,6 +5,7 @@
 
 #include "frame/console.h"
 #include "frame/log_view.h"
+#include "frame/notice.h"
 #include "frame/texts.h"
 #include "log/index_cache.h"
 #include "log/log_format.h"
@@ -17,16 +18,29 @@ bool is_pattern(const char* spec) {
   return find_dbcs_char(spec, '*') != nullptr || find_dbcs_char(spec, '?') != nullptr;
 }
 
-void show_progress_screen() {
+constexpr int kCountColumn = 34;
+
+const NoticeLine kProgressLines[] = {
+    {20, 5, 15, text::kProgressTitle},
+    {17, 15, 15, text::kProgressWait},
+    {20, 17, 15, text::kProgressCount},
+    {44, 17, 15, text::kProgressAbort},
+};
+constexpr int kProgressLineCount = 4;
+
+// The row of the count on the progress screen for the console's rows.
+int count_row_for_rows() {
+  int rows[kProgressLineCount];
+  lay_out_notice(kProgressLines, kProgressLineCount, console_rows(), rows);
+  return rows[2];
+}
+
+void show_progress_screen() { draw_notice(kProgressLines, kProgressLineCount); }
+
+void show_count(int row, int n) {
   set_color(15);
-  move_to(20, 5);
-  print("%s", text::kProgressTitle);
-  move_to(17, 15);
-  print("%s", text::kProgressWait);
-  move_to(20, 17);
-  print("%s", text::kProgressCount);
-  move_to(44, 17);
-  print("%s", text::kProgressAbort);
+  move_to(kCountColumn, row);
+  print("%4d  ", n);
 }
 
 }  // namespace
@@ -34,6 +48,7 @@ void show_progress_screen() {
 int scan_log(LogView& view) {
   char piece[82];
   int n = 0;
+  int count_row = count_row_for_rows();
   for (;;) {
     int64_t position = text_tell(view.log);
     // Offsets are 32-bit: what lies beyond 2 GiB cannot be indexed.
@@ -44,10 +59,19 @@ int scan_log(LogView& view) {
       view.numbers[n] = view.all_numbers[n] = number;
       view.offsets[n] = view.all_offsets[n] = static_cast<int32_t>(position);
       ++n;
-      move_to(34, 17);
-      print("%4d  ", n);
+      show_count(count_row, n);
     }
-    if (key_ready() == keys::esc) break;
+    KeyWord key = key_ready();
+    if (key == keys::esc) break;
+    if (scan_of(key) == scan::resize) {
+      // The size changed under the scan: the screen is laid out anew, the
+      // count as far as it got.
+      read_key();
+      follow_page_height(view);
+      show_progress_screen();
+      count_row = count_row_for_rows();
+      if (n > 0) show_count(count_row, n);
+    }
     if (n >= kMaxEntries) break;
   }
   return n;

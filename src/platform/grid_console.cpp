@@ -24,6 +24,16 @@ void Console::clear() {
   screen_.pending_wrap = false;
 }
 
+void Console::take_rows(int terminal_rows) {
+  int rows = terminal_rows - 1;
+  if (rows > kMaxTextRows) rows = kMaxTextRows;
+  if (rows < kMinRows - 1) rows = kMinRows - 1;
+  if (screen_.row >= rows) screen_.row = rows - 1;
+  screen_.rows = rows;
+  for (int r = 0; r < rows; ++r) screen_.dirty[r] = true;
+  screen_.labels_dirty = true;
+}
+
 void Console::move_to(int column, int row) {
   if (column < 1 || column > kColumns || row < 1 || row > screen_.rows) return;
   screen_.col = column - 1;

@@ -6,12 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/keys.h"
+
 namespace platform {
 
 constexpr int kColumns = 80;
 constexpr int kMaxTextRows = 41;  // a page of the list stays within 40 slots
 constexpr int kMinRows = 5;       // terminal rows, label row included
 constexpr int kFkeyBytes = 386;
+
+// A terminal in which no screen fits: fewer than 80 columns or 5 rows.
+inline bool too_small_for_screens(int columns, int rows) { return columns < kColumns || rows < kMinRows; }
 constexpr int kFkeyEntry = 16;
 
 enum class CellPart : uint8_t { single, lead, trail };
@@ -60,6 +65,9 @@ class Console {
   void set_fkeys(const uint8_t* table);
   void set_fkey(int n, const char* text);
   int rows() const { return screen_.rows; }
+  // The terminal is smaller than any screen needs: it says so instead of
+  // showing the grid, and only Q is read until it is large enough again.
+  bool too_small() const { return too_small_; }
   const Screen& screen() const { return screen_; }
   // The text area as it stands (cells, output position, attribute), and the
   // same put back whole; the label row is left as it is.
@@ -94,7 +102,14 @@ class Console {
   // marked for drawing.
   virtual void before_scroll() {}
   virtual void before_insert_line(int /*row*/) {}
+  // The grid takes the text rows of a terminal of `terminal_rows` rows (the
+  // label row below them), as many as a page of the list can use.
+  void take_rows(int terminal_rows);
+  // Whether a key read now reaches the screens: while the terminal is too
+  // small only Q does (and the size change that ends that state).
+  bool key_passes(uint16_t key) const { return !too_small_ || key == keys::resize || scan_of(key) == scan::q; }
   Screen screen_;
+  bool too_small_ = false;
 
  private:
   void put_byte(uint8_t b, CellPart part);

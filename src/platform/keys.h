@@ -56,7 +56,8 @@ constexpr uint8_t f7 = 0x68;
 constexpr uint8_t f8 = 0x69;
 constexpr uint8_t f9 = 0x6A;
 constexpr uint8_t f10 = 0x6B;
-constexpr uint8_t none = 0xFF;  // a key that no screen knows
+constexpr uint8_t resize = 0xFE;  // no key: the terminal changed its size, the screen lays itself out anew
+constexpr uint8_t none = 0xFF;    // a key that no screen knows
 
 // Scan codes of the letters a … z; the same in either case.
 constexpr uint8_t kLetters[26] = {a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t, u, v, w, x, y, z};
@@ -84,6 +85,9 @@ constexpr KeyWord down = key_word(scan::down);
 constexpr KeyWord slash = key_word(scan::slash, '/');
 constexpr KeyWord question = key_word(scan::slash, '?');
 constexpr KeyWord unknown = key_word(scan::none);
+// Read in place of a key when the terminal has changed its size and the grid
+// has taken the new number of rows.
+constexpr KeyWord resize = key_word(scan::resize);
 constexpr KeyWord fkey(int number) { return key_word(scan::fkey(number)); }
 // A letter as typed, in either case.
 constexpr KeyWord letter(char ch) {

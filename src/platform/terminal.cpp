@@ -172,6 +172,8 @@ class TerminalConsole final : public Console {
   void draw_labels();
   void repaint();
   void resized();
+  void draw_too_small();
+  bool resize_queued() const;
   void note_restore_sequence();
   void write_deferred();
   bool decode(int kind, wint_t ch, QueuedKey& out);
@@ -479,7 +481,8 @@ void TerminalConsole::hand_over() {
 void TerminalConsole::take_back() {
   if (!active_ || !handed_over_) return;
   handed_over_ = false;
-  // The other program may have left the terminal at another size.
+  // The other program may have left the terminal at another size: the
+  // screens hear of it as of any size change.
   resized();
 }
 
@@ -551,6 +554,11 @@ void TerminalConsole::draw_labels() {
 
 void TerminalConsole::present() {
   if (!active_ || handed_over_) return;
+  if (too_small_) {
+    draw_too_small();
+    last_present_ms_ = now_ms();
+    return;
+  }
   sync_rows();
   if (screen_.labels_dirty) draw_labels();
   if (text_ != nullptr) wnoutrefresh(text_);
@@ -570,9 +578,44 @@ void TerminalConsole::repaint() {
   present();
 }
 
+// One line in place of the screens, cut to the terminal's width.
+void TerminalConsole::draw_too_small() {
+  char line[96];
+  if (COLS >= 48) {
+    std::snprintf(line, sizeof line, "Terminal too small: at least %d x %d needed", kColumns, kMinRows);
+  } else {
+    std::snprintf(line, sizeof line, "Too small: %d x %d", kColumns, kMinRows);
+  }
+  werase(stdscr);
+  if (COLS > 0 && LINES > 0) mvwaddnstr(stdscr, 0, 0, line, COLS);
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+bool TerminalConsole::resize_queued() const {
+  for (int k = 0; k < count_; ++k) {
+    if (queue_[(head_ + k) % kQueueSize].key == keys::resize) return true;
+  }
+  return false;
+}
+
+// The terminal shows at once what fits of the grid. The screens hear of the
+// change through the key read (keys::resize, queued once however many changes
+// come before it is read), and the grid takes its new rows only then, so a
+// screen always draws into the grid it laid itself out for. Below the least
+// size the terminal says so, and the grid and the screens wait.
 void TerminalConsole::resized() {
+  const bool was_small = too_small_;
+  too_small_ = too_small_for_screens(COLS, LINES);
   make_windows();
   note_restore_sequence();
+  if (too_small_) {
+    clearok(curscr, TRUE);
+    present();
+    return;
+  }
+  int rows = LINES - 1 < kMaxTextRows ? LINES - 1 : kMaxTextRows;
+  if ((was_small || rows != screen_.rows) && !resize_queued()) push({keys::resize, false});
   repaint();
 }
 
@@ -636,7 +679,7 @@ bool TerminalConsole::decode_escape(QueuedKey& out) {
 
 bool TerminalConsole::decode(int kind, wint_t ch, QueuedKey& out) {
   if (kind == KEY_CODE_YES && ch == KEY_RESIZE) {
-    resized();
+    resized();  // queues keys::resize when the screens must lay themselves out anew
     return false;
   }
   if (kind != KEY_CODE_YES && ch == 27) return decode_escape(out);
@@ -673,22 +716,34 @@ bool TerminalConsole::poll_key(bool wait) {
       push(k);
       return true;
     }
+    if (wait && count_ > 0) return true;  // a size change for the screens
   }
 }
 
 uint16_t TerminalConsole::read_key() {
   if (!active_ || handed_over_) return keys::esc;  // no keyboard to read
-  if (count_ == 0) {
-    present();
-    poll_key(true);
+  for (;;) {
+    if (count_ == 0) {
+      present();
+      poll_key(true);
+    }
+    QueuedKey k = queue_[head_];
+    head_ = (head_ + 1) % kQueueSize;
+    --count_;
+    countdown_ = 0;  // the next key_ready looks at once
+    last_poll_ms_ = 0;
+    if (k.key == keys::resize) {
+      if (too_small_) continue;  // it fits no more: the next change that fits is queued anew
+      // The grid takes the rows the terminal has now, however many changes
+      // came since this one was queued.
+      take_rows(LINES);
+      make_windows();
+      return k.key;
+    }
+    if (!key_passes(k.key)) continue;
+    shift_ = k.shift ? 1 : 0;
+    return k.key;
   }
-  QueuedKey k = queue_[head_];
-  head_ = (head_ + 1) % kQueueSize;
-  --count_;
-  shift_ = k.shift ? 1 : 0;
-  countdown_ = 0;  // the next key_ready looks at once
-  last_poll_ms_ = 0;
-  return k.key;
 }
 
 // Called once per line piece while a log is scanned: the clock is looked at
@@ -696,6 +751,12 @@ uint16_t TerminalConsole::read_key() {
 // is sent at most every few tens of milliseconds.
 uint16_t TerminalConsole::key_ready() {
   if (!active_) return 0;
+  // While too small, keys other than Q are dropped, and so is a size change
+  // queued before: the screens hear of the one that ends that state.
+  while (count_ > 0 && (!key_passes(queue_[head_].key) || (too_small_ && queue_[head_].key == keys::resize))) {
+    head_ = (head_ + 1) % kQueueSize;
+    --count_;
+  }
   if (count_ == 0) {
     if (countdown_ > 0) {
       --countdown_;
@@ -715,7 +776,10 @@ uint16_t TerminalConsole::key_ready() {
 // The keyboard buffer emptied; the screen is sent now, so what a long job
 // (the scan) drew last shows exactly.
 void TerminalConsole::flush_keys() {
+  // A size change is no key: it stays to be read.
+  bool resize = resize_queued();
   head_ = count_ = 0;
+  if (resize) push({keys::resize, false});
   countdown_ = 0;
   last_poll_ms_ = 0;
   if (!active_ || handed_over_) return;

@@ -4,6 +4,7 @@
 
 #include "frame/console.h"
 #include "frame/log_view.h"
+#include "frame/notice.h"
 #include "frame/texts.h"
 #include "log/log_format.h"
 #include "log/text_loader.h"

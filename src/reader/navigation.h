@@ -23,4 +23,5 @@ int16_t goto_message(LogView& view, int mode, int quiet);
 // that filled all 700 buffers has no sentinel: its 700th line is drawn, and no
 // buffer past it is looked at.
 void draw_text(LogView& view, int first);
+// The notice that a base note or comment is not in the log, until a key.
 void show_not_found(const char* what);

@@ -1,5 +1,6 @@
 #include "support/memory_console.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace platform {
@@ -14,17 +15,53 @@ void MemoryConsole::push_key(uint16_t key, bool shift, int after_polls) {
   keys_.push_back({key, shift, after_polls});
 }
 
+void MemoryConsole::push_resize(int columns, int rows) {
+  ScriptedKey k{keys::resize, false, 0};
+  k.columns = columns;
+  k.rows = rows;
+  keys_.push_back(k);
+}
+
+// A size change at the head that leaves the terminal too small is taken at
+// once, as the terminal would show it; so are keys that do not pass meanwhile.
+// A size that fits stays at the head as keys::resize, for read_key to apply.
+bool MemoryConsole::settle_head() {
+  while (!keys_.empty()) {
+    ScriptedKey& k = keys_.front();
+    if (k.columns != 0) {
+      if (!too_small_for_screens(k.columns, k.rows)) return true;
+      too_small_ = true;
+      keys_.pop_front();
+      continue;
+    }
+    if (k.after_polls == 0 && !key_passes(k.key)) {
+      keys_.pop_front();
+      continue;
+    }
+    return true;
+  }
+  return false;
+}
+
 uint16_t MemoryConsole::read_key() {
-  if (keys_.empty()) throw KeysExhausted();
-  ScriptedKey k = keys_.front();
-  keys_.pop_front();
-  shift_ = k.shift ? 1 : 0;
-  return k.key;
+  for (;;) {
+    if (!settle_head()) throw KeysExhausted();
+    ScriptedKey k = keys_.front();
+    keys_.pop_front();
+    if (k.columns != 0) {
+      too_small_ = false;
+      take_rows(k.rows);
+      return keys::resize;
+    }
+    if (!key_passes(k.key)) continue;  // a key scripted to come later, now dropped
+    shift_ = k.shift ? 1 : 0;
+    return k.key;
+  }
 }
 
 uint16_t MemoryConsole::key_ready() {
   ++polls_;
-  if (keys_.empty()) return 0;
+  if (!settle_head()) return 0;
   ScriptedKey& k = keys_.front();
   if (k.after_polls > 0) {
     --k.after_polls;
@@ -34,8 +71,16 @@ uint16_t MemoryConsole::key_ready() {
 }
 
 void MemoryConsole::flush_keys() {
-  // Keys scripted to arrive later are still to come.
-  while (!keys_.empty() && keys_.front().after_polls == 0) keys_.pop_front();
+  // Keys scripted to arrive later are still to come, and a size change is no
+  // key: it stays to be read.
+  size_t k = 0;
+  while (k < keys_.size() && keys_[k].after_polls == 0) {
+    if (keys_[k].columns != 0) {
+      ++k;
+    } else {
+      keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(k));
+    }
+  }
 }
 
 std::string MemoryConsole::row_bytes(int row, bool trim) const {

@@ -35,6 +35,12 @@ class MemoryConsole : public Console {
   // Queues a key word; with shift the key is read with SHIFT held. A key with
   // after_polls > 0 shows up only after key_ready has been asked that often.
   void push_key(uint16_t key, bool shift = false, int after_polls = 0);
+  // Queues a change of the terminal's size to columns × rows (the label row
+  // counted), as a user resizing the window between two keys. When the
+  // screens get to it, the grid takes the new rows and keys::resize is read;
+  // a size too small for any screen is read as nothing, and only Q passes
+  // until a size that fits comes.
+  void push_resize(int columns, int rows);
   size_t keys_left() const { return keys_.size(); }
   int polls() const { return polls_; }
   int scrolls() const { return scrolls_; }
@@ -72,7 +78,12 @@ class MemoryConsole : public Console {
     uint16_t key;
     bool shift;
     int after_polls;
+    int columns = 0;  // a size change when non-zero
+    int rows = 0;
   };
+  // Takes size changes and keys that do not pass from the head of the script;
+  // false when nothing is left.
+  bool settle_head();
   std::deque<ScriptedKey> keys_;
   std::string reported_;
   int hand_overs_ = 0;
