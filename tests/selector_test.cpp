@@ -255,3 +255,134 @@ TEST_F(SelectorTest, LongAndJapaneseNames) {
 }
 
 }  // namespace
+
+// ---- short terminals and size changes --------------------------------------
+
+namespace {
+
+// 100 names f000.log … f099.log on a terminal of the given text rows. Each
+// run starts the selector afresh on the keys given.
+class SelectorOnRows {
+ public:
+  explicit SelectorOnRows(int text_rows) : s_(text_rows) {
+    for (int k = 0; k < 100; ++k) dir_.write(name(k), "=== <0001> 91/05/12 23:45, PCS00001 (x)\r\n");
+    std::snprintf(s_.view().file_spec, sizeof s_.view().file_spec, "%s/*.log", dir_.path().c_str());
+  }
+  static std::string name(int k) {
+    char n[16];
+    std::snprintf(n, sizeof n, "f%03d.log", k);
+    return n;
+  }
+  // The screen row that shows the names of grid row g, as it must read.
+  static std::string names_of_row(int g) {
+    std::string row;
+    for (int k = g * 5; k < g * 5 + 5; ++k) {
+      std::string cell = name(k);
+      cell.resize(15, ' ');
+      row += cell;
+    }
+    row.erase(row.find_last_not_of(' ') + 1);
+    return row;
+  }
+  int run(const std::vector<uint16_t>& keys) {
+    for (uint16_t k : keys) s_.console().push_key(k);
+    try {
+      return select_log(s_.view());
+    } catch (const platform::KeysExhausted&) {
+      return -2;
+    }
+  }
+  // Every row as it must read when grid rows first … are shown from row 3,
+  // and the one highlighted name at its place.
+  void expect_grid(int first, int highlighted) {
+    const int rows = s_.console().rows();
+    EXPECT_EQ(s_.row(1), "");
+    EXPECT_EQ(s_.row(2), "");
+    int reversed = 0;
+    for (int r = 3; r <= rows; ++r) {
+      const int g = first + r - 3;
+      EXPECT_EQ(s_.row(r), g < 20 ? names_of_row(g) : "") << "row " << r << "\n" << s_.dump();
+      for (int c = 1; c <= 80; ++c) reversed += s_.console().cell(c, r).reverse ? 1 : 0;
+    }
+    EXPECT_EQ(reversed, 8) << "one name in reverse video";
+    const int row = highlighted / 5 - first + 3;
+    ASSERT_GE(row, 3);
+    ASSERT_LE(row, rows);
+    EXPECT_TRUE(s_.console().cell((highlighted % 5) * 15 + 1, row).reverse) << s_.dump();
+  }
+  platform::MemoryConsole& console() { return s_.console(); }
+
+ private:
+  TempDir dir_;
+  Scenario s_;
+};
+
+std::vector<uint16_t> keys_of(std::initializer_list<std::pair<int, uint16_t>> runs) {
+  std::vector<uint16_t> out;
+  for (const auto& [n, k] : runs) out.insert(out.end(), static_cast<size_t>(n), k);
+  return out;
+}
+
+const uint16_t kDown = key(scan::down), kUp = key(scan::up), kRight = key(scan::right);
+
+TEST(SelectorSizes, AHundredNamesOn80x25) {
+  SelectorOnRows s(24);
+  EXPECT_EQ(s.run({}), -2);
+  s.expect_grid(0, 0);
+  EXPECT_EQ(s.run(keys_of({{19, kDown}})), -2);
+  s.expect_grid(0, 95);
+}
+
+TEST(SelectorSizes, AHundredNamesOn80x10ScrollByRows) {
+  SelectorOnRows s(9);  // seven rows of names, rows 3 … 9
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> keys;
+    int first, sel;
+  };
+  const Case cases[] = {
+      {"start", {}, 0, 0},
+      {"the last row shown", keys_of({{6, kDown}}), 0, 30},
+      {"one row past it: one row down", keys_of({{7, kDown}}), 1, 35},
+      {"thirteen down", keys_of({{13, kDown}}), 7, 65},
+      {"and seven up: the highlight on the first row", keys_of({{13, kDown}, {7, kUp}}), 6, 30},
+      {"RIGHT through the ends of rows", keys_of({{99, kRight}}), 13, 99},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(s.run(c.keys), -2);
+    s.expect_grid(c.first, c.sel);
+  }
+}
+
+TEST(SelectorSizes, AHundredNamesOn80x5) {
+  SelectorOnRows s(4);  // two rows of names
+  EXPECT_EQ(s.run({}), -2);
+  s.expect_grid(0, 0);
+  EXPECT_EQ(s.run(keys_of({{19, kDown}})), -2);
+  s.expect_grid(18, 95);
+  EXPECT_EQ(s.run(keys_of({{19, kDown}, {2, kRight}, {1, key(scan::enter, '\r')}})), 0);
+}
+
+// A size change lays the grid out again, the highlight on the same name and
+// no row of names left empty that the names could fill.
+TEST(SelectorSizes, ASizeChangeKeepsTheHighlightedName) {
+  SelectorOnRows s(24);
+  const std::vector<uint16_t> to_96 = keys_of({{19, kDown}, {1, kRight}});
+  s.console().push_resize(80, 5);
+  EXPECT_EQ(s.run(to_96), -2);
+  EXPECT_EQ(s.console().rows(), 4);
+  s.expect_grid(18, 96);
+  // Grown to 80 x 10: seven rows shown, the last of them the last names.
+  for (uint16_t k : to_96) s.console().push_key(k);
+  s.console().push_resize(80, 10);
+  EXPECT_EQ(s.run({}), -2);
+  s.expect_grid(13, 96);
+  // And back to 80 x 25: the whole grid again.
+  for (uint16_t k : to_96) s.console().push_key(k);
+  s.console().push_resize(80, 25);
+  EXPECT_EQ(s.run({}), -2);
+  s.expect_grid(0, 96);
+}
+
+}  // namespace

@@ -80,11 +80,46 @@ void shown_name(const char* name, char* out) {
   std::strcpy(out, text);
 }
 
-void draw_name(const NameTable& table, int k) {
+// The grid on the screen: five names a row from row 3 down to the last row.
+// When the names need more rows than there are, the grid shows the rows from
+// `first` on, scrolled by whole rows so that the highlight is always shown.
+struct Grid {
+  int count = 0;  // names in the table
+  int shown = 1;  // rows of names on the screen
+  int first = 0;  // the row of names on screen row 3
+
+  int rows() const { return (count + kNamesPerRow - 1) / kNamesPerRow; }
+  bool on_screen(int k) const { return k / kNamesPerRow >= first && k / kNamesPerRow < first + shown; }
+
+  // Laid out for a screen of `screen_rows` text rows, `sel` on the screen,
+  // and no rows left empty below the last name that a scroll back could fill.
+  // True when the rows shown changed.
+  bool fit(int screen_rows, int sel) {
+    const int before_first = first;
+    const int before_shown = shown;
+    shown = screen_rows - kFirstRow + 1;
+    if (shown < 1) shown = 1;
+    const int row = sel / kNamesPerRow;
+    if (row < first) first = row;
+    if (row >= first + shown) first = row - shown + 1;
+    if (first > rows() - shown) first = rows() - shown > 0 ? rows() - shown : 0;
+    return first != before_first || shown != before_shown;
+  }
+};
+
+void draw_name(const NameTable& table, const Grid& grid, int k) {
+  if (!grid.on_screen(k)) return;
   char shown[kSlotBytes * 2];
   shown_name(table.name(k), shown);
-  move_to((k % kNamesPerRow) * kColumnsPerName + 1, k / kNamesPerRow + kFirstRow);
+  move_to((k % kNamesPerRow) * kColumnsPerName + 1, k / kNamesPerRow - grid.first + kFirstRow);
   print("%s", shown);
+}
+
+void draw_grid(const NameTable& table, const Grid& grid) {
+  clear_screen();
+  set_attr(0);
+  set_color(settings.fil_color);
+  for (int k = grid.first * kNamesPerRow; k < grid.count && grid.on_screen(k); ++k) draw_name(table, grid, k);
 }
 
 }  // namespace
@@ -157,20 +192,24 @@ int16_t select_log(LogView& view) {
   }
   if (count == 0) return 1;
 
-  clear_screen();
-  set_attr(0);
-  set_color(settings.fil_color);
-  for (int k = 0; k < count; ++k) draw_name(table, k);
+  Grid grid;
+  grid.count = count;
+  grid.fit(console_rows(), 0);
+  draw_grid(table, grid);
 
   Selection s{view, table, count};
   int prev = 0;
   while (!s.done) {
+    // A size change (no key to the table) or a move off the rows shown lays
+    // the grid out again, scrolled by rows to show the highlight.
+    follow_page_height(view);
+    if (grid.fit(console_rows(), s.sel)) draw_grid(table, grid);
     set_attr(0);
     set_color(settings.fil_color);
-    draw_name(table, prev);
+    draw_name(table, grid, prev);
     set_attr(0x200);
     set_color(settings.sel_color);
-    draw_name(table, s.sel);
+    draw_name(table, grid, s.sel);
     prev = s.sel;
     // Any other key: the highlight is drawn again.
     run_command(kSelectorCommands, read_key(), s);
