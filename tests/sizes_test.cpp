@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "frame/notice.h"
 #include "log/open_log.h"
 #include "log/text_loader.h"
+#include "list/list_screen.h"
+#include "reader/reader.h"
 #include "reader/navigation.h"
 #include "support/list_scenario.h"
 #include "support/reader_scenario.h"
@@ -247,6 +250,62 @@ TEST(PageHeight, FollowsTheTerminalAndKeepsTheCursorsEntry) {
     EXPECT_EQ(lines_per_page, c.height_after);
     EXPECT_EQ(s.view().cur_page, c.page_after) << c.rows_before << " -> " << c.rows_after;
     EXPECT_EQ(s.view().cur_row, c.row_after) << c.rows_before << " -> " << c.rows_after;
+  }
+}
+
+// ---- the reader's top line -------------------------------------------------
+
+TEST(ReaderTop, StaysAndMovesBackOnlyForAFullScreen) {
+  struct Case {
+    const char* what;
+    int top, line_count, old_height, new_height, expected;
+  };
+  const Case cases[] = {
+      {"at the start", 0, 100, 22, 7, 0},
+      {"smaller: the top line stays", 40, 100, 22, 7, 40},
+      {"smaller on a short last screen: stays", 92, 100, 22, 2, 92},
+      {"larger, with lines below enough", 40, 100, 7, 22, 40},
+      {"larger: back as far as a full screen needs", 80, 100, 7, 22, 76},
+      {"larger on the last page of SPACE", 23, 30, 22, 27, 1},
+      {"larger than the whole message: back to the first line", 10, 20, 7, 39, 0},
+      {"the same height: nothing moves", 23, 30, 22, 22, 23},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(top_after_resize(c.top, c.line_count, c.old_height, c.new_height), c.expected) << c.what;
+  }
+}
+
+// ---- the list laid out again -------------------------------------------------
+
+std::string counter(const std::string& heads_row) { return heads_row.size() > 66 ? heads_row.substr(66) : ""; }
+
+TEST(ListLayout, ThePageIsRebuiltForTheNewHeightAndTheCursorKeepsItsEntry) {
+  ListScenario l(numbered_messages(100), 24);
+  l.build(2);
+  l.view().cur_row = 5;  // entry 50 (index 49)
+  l.view().page_count = draw_list(l.view());
+  struct Step {
+    int rows;  // of the terminal
+    int page, row;
+    std::string first_entry, counter;
+  };
+  const Step steps[] = {
+      {10, 7, 0, " 000050", "Page:8/15"},  // pages of 7
+      {5, 24, 1, " 000049", "Page:25/50"},  // pages of 2
+      {42, 1, 10, " 000040", "Page:2/3"},   // 41 text rows: pages of 39
+      {25, 2, 5, " 000045", "Page:3/5"},    // back: the page it started on
+  };
+  for (const Step& st : steps) {
+    l.console().push_resize(80, st.rows);
+    ASSERT_EQ(scan_of(read_key()), scan::resize);
+    ASSERT_TRUE(follow_page_height(l.view()));
+    lay_out_list_again(l.view());
+    EXPECT_EQ(l.view().cur_page, st.page) << st.rows;
+    EXPECT_EQ(l.view().cur_row, st.row) << st.rows;
+    EXPECT_EQ(l.view().page_numbers[l.view().cur_row], 50) << "the cursor's entry, " << st.rows;
+    EXPECT_EQ(l.row(3).substr(0, 7), st.first_entry) << l.dump();
+    EXPECT_EQ(counter(l.row(1)), st.counter);
+    EXPECT_EQ(l.view().page_count, std::min<int>(lines_per_page, 100 - st.page * lines_per_page));
   }
 }
 

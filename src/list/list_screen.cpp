@@ -126,6 +126,12 @@ int16_t draw_list(LogView& view) {
   return static_cast<int16_t>(drawn);
 }
 
+void lay_out_list_again(LogView& view) {
+  build_page(view);
+  view.page_count = draw_list(view);
+  keep_cursor_on_page(view);
+}
+
 int16_t turn_page(LogView& view, int direction) {
   const int per_page = lines_per_page;
   if (direction < 0 && (view.cur_page - 1) * per_page < 0) return -1;

@@ -214,6 +214,13 @@ void help(Reading&) { show_help("VELDIS  Keys of the reader", sheet_of(kReaderCo
 
 CommandSheet reader_commands() { return sheet_of(kReaderCommands); }
 
+int top_after_resize(int top, int line_count, int old_height, int new_height) {
+  if (top <= 0 || new_height <= old_height) return top < 0 ? 0 : top;
+  const int full = line_count - 2 - new_height;  // the last top that fills the screen
+  if (top > full) top = full > 0 ? full : 0;
+  return top;
+}
+
 int16_t read_messages(LogView& view, int mode) {
   if (mode < kReadInteractive || mode > kReadEditCopy) return 1;
   Reading r{view, lines_per_page};

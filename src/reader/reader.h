@@ -21,3 +21,9 @@ enum ReadMode : int {
 int16_t read_messages(LogView& view, int mode);
 // The reader's command table, for its labels and help.
 CommandSheet reader_commands();
+// The top line after the screen changed from old_height to new_height list
+// entries a page (L; the screen shows L + 1 lines): the same top line, moved
+// back only as far as needed for a full screen when the screen grew and the
+// message is long enough. The line right before the sentinel is never drawn,
+// so a full screen ends at line line_count − 2.
+int top_after_resize(int top, int line_count, int old_height, int new_height);
