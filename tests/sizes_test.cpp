@@ -107,6 +107,25 @@ TEST(LeastTerminal, ProgressScreen) {
   EXPECT_EQ(s.row(4), "");
 }
 
+// The terminal resized while the log is scanned: the progress screen is laid
+// out again and the count goes on where it was; ESC still stops the scan.
+TEST(ProgressResize, TheScanGoesOnOnTheNewScreen) {
+  TempDir dir;
+  const std::string path = dir.write("a.log", log_of(30));
+  Scenario s(24);
+  std::snprintf(s.view().file_spec, sizeof s.view().file_spec, "%s", path.c_str());
+  // Every message is three pieces: the change shows up at the 12th poll
+  // (after message 4), ESC 49 polls after it (after message 21).
+  s.console().push_resize(80, 5, 11);
+  s.console().push_key(esc_key(), false, 48);
+  ASSERT_EQ(open_log(s.view()), 0);
+  EXPECT_EQ(s.view().last_index, 20);
+  EXPECT_EQ(s.console().rows(), 4);
+  EXPECT_EQ(lines_per_page, 2);
+  EXPECT_EQ(s.row(1), std::string(19, ' ') + "ＡＳＡＨＩパソコンＮＥＴ　ログ閲覧ツール") << s.dump();
+  EXPECT_EQ(s.row(3), std::string(19, ' ') + "読み込み件数 :  21      中断＝[ESC]");
+}
+
 TEST(LeastTerminal, NotFoundNotice) {
   Message comment = numbered_messages(1).front();
   comment.header = {" -> <0099> 題"};

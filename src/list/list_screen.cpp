@@ -60,14 +60,16 @@ bool names_one_file(const char* spec) {
 // RETURN: read the message under the cursor. False when the loop must end
 // with result -1 (the log is to be read again).
 bool read_from_list(LogView& view) {
-  const int per_page = lines_per_page;
+  // Noted as a list index: the page height may change while reading.
+  const int noted_height = lines_per_page;
+  const int noted_index = view.cur_page * noted_height + view.cur_row;
   const int16_t noted_page = view.cur_page;
-  const int16_t noted_row = view.cur_row;
   int16_t rc = read_messages(view, kReadInteractive);
   if (rc == -99) return false;
+  const int per_page = lines_per_page;
   if (rc == 1) {
-    view.cur_page = noted_page;
-    view.cur_row = noted_row;
+    view.cur_page = static_cast<int16_t>(noted_index / per_page);
+    view.cur_row = static_cast<int16_t>(noted_index % per_page);
   } else if (settings.cursor == 1) {
     ++view.cur_row;
     if (view.cur_row > per_page - 1 && (view.cur_page + 1) * per_page <= view.last_index) {
@@ -75,7 +77,7 @@ bool read_from_list(LogView& view) {
       ++view.cur_page;
     }
   }
-  if (view.cur_page != noted_page) build_page(view);
+  if (view.cur_page != noted_page || per_page != noted_height) build_page(view);
   view.page_count = draw_list(view);
   keep_cursor_on_page(view);
   return true;
@@ -323,6 +325,10 @@ int16_t browse_log(LogView& view) {
   ListState state{view};
   while (state.running) {
     view.history_depth = 0;
+    // The terminal's rows changed (a size change read here, or while a notice
+    // or another screen was shown): the page rebuilt for the new height, the
+    // cursor on the same entry. A size change is no key to the table.
+    if (follow_page_height(view)) lay_out_list_again(view);
     if (has_entries(state)) draw_mark(view);
     // Any other key does nothing but draw the mark again.
     run_command(kListCommands, read_key(), state);

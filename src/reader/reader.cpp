@@ -99,6 +99,16 @@ struct Reading {
     top = 0;
   }
 
+  // The terminal's rows changed: the same message, its top line kept (moved
+  // back only as far as a full screen needs), drawn for the new height.
+  void follow_size() {
+    if (!follow_page_height(view)) return;
+    const int before = per_page;
+    per_page = lines_per_page;
+    top = top_after_resize(top, line_count, before, per_page);
+    draw_text(view, top);
+  }
+
   // ESC: back to the message read before; false when there is none.
   bool go_back() {
     if (view.history_depth <= 1) return false;
@@ -251,6 +261,11 @@ int16_t read_messages(LogView& view, int mode) {
   set_fkey_labels(1);
   r.top = 0;
   // A key that no row takes does nothing.
-  while (!r.done) run_command(kReaderCommands, read_key(), r);
+  // A size change is no key to the table: the screen follows it before the
+  // next key, as it follows one read while a notice was shown.
+  while (!r.done) {
+    r.follow_size();
+    run_command(kReaderCommands, read_key(), r);
+  }
   return r.result;
 }

@@ -64,7 +64,11 @@ int ListScenario::browse_with_spec(const std::string& spec, bool reopen, std::in
   // polls), the rest queue behind it.
   bool first = true;
   for (uint16_t k : keys) {
-    console().push_key(k, false, first ? 1 << 30 : 0);
+    if (is_resize_to(k)) {
+      console().push_resize(80, k & 0xFF, first ? 1 << 30 : 0);
+    } else {
+      console().push_key(k, false, first ? 1 << 30 : 0);
+    }
     first = false;
   }
   return platform::run_until_keys_run_out([this] { return browse_log(view()); });

@@ -15,8 +15,8 @@ void MemoryConsole::push_key(uint16_t key, bool shift, int after_polls) {
   keys_.push_back({key, shift, after_polls});
 }
 
-void MemoryConsole::push_resize(int columns, int rows) {
-  ScriptedKey k{keys::resize, false, 0};
+void MemoryConsole::push_resize(int columns, int rows, int after_polls) {
+  ScriptedKey k{keys::resize, false, after_polls};
   k.columns = columns;
   k.rows = rows;
   keys_.push_back(k);
@@ -28,13 +28,14 @@ void MemoryConsole::push_resize(int columns, int rows) {
 bool MemoryConsole::settle_head() {
   while (!keys_.empty()) {
     ScriptedKey& k = keys_.front();
+    if (k.after_polls > 0) return true;  // still to come
     if (k.columns != 0) {
       if (!too_small_for_screens(k.columns, k.rows)) return true;
       too_small_ = true;
       keys_.pop_front();
       continue;
     }
-    if (k.after_polls == 0 && !key_passes(k.key)) {
+    if (!key_passes(k.key)) {
       keys_.pop_front();
       continue;
     }

@@ -40,7 +40,7 @@ class MemoryConsole : public Console {
   // screens get to it, the grid takes the new rows and keys::resize is read;
   // a size too small for any screen is read as nothing, and only Q passes
   // until a size that fits comes.
-  void push_resize(int columns, int rows);
+  void push_resize(int columns, int rows, int after_polls = 0);
   size_t keys_left() const { return keys_.size(); }
   int polls() const { return polls_; }
   int scrolls() const { return scrolls_; }

@@ -28,7 +28,13 @@ ReaderScenario::ReaderScenario(const std::string& bytes, int text_rows) : s_(tex
 }
 
 void ReaderScenario::keys(std::initializer_list<uint16_t> words) {
-  for (uint16_t w : words) console().push_key(w);
+  for (uint16_t w : words) {
+    if (is_resize_to(w)) {
+      console().push_resize(80, w & 0xFF);
+    } else {
+      console().push_key(w);
+    }
+  }
 }
 
 void ReaderScenario::cursor_to(int i) {

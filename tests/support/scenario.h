@@ -24,6 +24,10 @@ inline uint16_t key(uint8_t scan_code, uint8_t character = 0) {
   return key_word(scan_code, character);
 }
 inline uint16_t esc_key() { return keys::esc; }
+// In a script of keys: the terminal changed to 80 columns and this many rows
+// (the label row counted). Scenarios push it with push_resize.
+inline uint16_t resize_to(int rows) { return static_cast<uint16_t>(0xFD00 | (rows & 0xFF)); }
+inline bool is_resize_to(uint16_t word) { return (word >> 8) == 0xFD; }
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it at the end.
