@@ -60,6 +60,117 @@ expect_exit 0
 expect_terminal_restored
 
 # ---------------------------------------------------------------------------
+# The list follows the window: pages of L = rows − 3, the cursor on the same
+# entry, the counter for the new pages.
+mark_row() { printf ' %06d  山田太郎      ● 題名%d' "$1" "$1"; }
+start -- "$VELDIS" sizes.log
+wait_for "$HEADS"
+keys Down Down Down Down Down PageDown PageDown
+wait_row 8 "$(mark_row 50)"
+expect_row 1 "$(heads Page:3/3)"
+tmx resize-window -t e2e -x 80 -y 10
+wait_row 1 "$(heads Page:8/9)"
+wait_row 3 "$(mark_row 50)"
+expect_row 9 " 000056  山田太郎        題名56"
+row 10 | grep -qF "1  Msg" || fail "label row at 80 x 10: $(row 10)"
+tmx resize-window -t e2e -x 80 -y 5
+wait_row 1 "$(heads Page:25/30)"
+wait_row 4 "$(mark_row 50)"
+expect_row 3 " 000049  山田太郎        題名49"
+row 5 | grep -qF "1  Msg" || fail "label row at 80 x 5: $(row 5)"
+# A key after the change works on the new pages.
+keys Up
+wait_row 3 "$(mark_row 49)"
+tmx resize-window -t e2e -x 80 -y 25
+wait_row 1 "$(heads Page:3/3)"
+wait_row 7 "$(mark_row 49)"
+expect_row 18 " 000060  山田太郎        題名60"
+expect_row 19 ""
+
+# The reader follows too: the same message, the same top line; larger near
+# the end, back only as far as a full screen needs. Message 5 is 60 lines:
+# its header line, its title, "line 1" … "line 58".
+keys Up Up Up Up PageUp PageUp Down Down Down Down
+wait_row 7 "$(mark_row 5)"
+keys Enter
+wait_row 1 "=== <0005> 91/05/12 23:45, PCS00001 (山田太郎)"
+keys Space Down Down Down
+wait_row 1 "line 25"
+tmx resize-window -t e2e -x 80 -y 10
+wait_row 8 "line 32"
+expect_row 1 "line 25"
+expect_row 9 ""
+row 10 | grep -qF "1 Base" || fail "reader labels at 80 x 10: $(row 10)"
+tmx resize-window -t e2e -x 80 -y 5
+wait_row 3 "line 27"
+expect_row 1 "line 25"
+expect_row 4 ""
+# Too small while reading, and back: nothing acted on meanwhile.
+tmx resize-window -t e2e -x 80 -y 4
+wait_row 1 "Terminal too small: at least 80 x 5 needed"
+keys Enter Space
+tmx resize-window -t e2e -x 80 -y 5
+wait_row 1 "line 25"
+expect_row 3 "line 27"
+tmx resize-window -t e2e -x 80 -y 45
+# (At most 39 entries a page: the screen shows 40 lines, rows 41 … 44 blank.)
+wait_row 40 "line 57"
+expect_row 1 "line 18"
+expect_row 41 ""
+tmx resize-window -t e2e -x 80 -y 25
+wait_row 23 "line 40"
+expect_row 1 "line 18"
+keys Enter
+wait_row 7 "$(mark_row 5)"
+keys q
+expect_exit 0
+
+# ---------------------------------------------------------------------------
+# The selector: five columns on every size, scrolled by rows to keep the
+# highlight shown, laid out again on a size change.
+mkdir -p "$WORK/cwd/many"
+for k in $(seq 0 99); do cp "$WORK/cwd/sizes.log" "$WORK/cwd/many/$(printf 'f%03d.log' "$k")"; done
+names_row() {
+  local g=$1 out="" k
+  for k in $(seq $((g * 5)) $((g * 5 + 4))); do out+=$(printf '%-15s' "$(printf 'f%03d.log' "$k")"); done
+  sed 's/ *$//' <<<"$out"
+}
+highlighted_on() {
+  screen_styled | sed -n "${1}p" | sed -n 's/.*\x1b\[7m\(\x1b\[[0-9;]*m\)*\([^\x1b]*\)\x1b.*/\2/p' | sed 's/ *$//'
+}
+wait_highlight() {
+  local i=0
+  while [ "$(highlighted_on "$1")" != "$2" ]; do
+    [ "$i" -lt 200 ] || fail "row $1 highlights [$(highlighted_on "$1")], expected [$2]"
+    sleep 0.05
+    i=$((i + 1))
+  done
+}
+start -- "$VELDIS" 'many/*.log'
+wait_row 22 "$(names_row 19)"
+keys Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Right
+wait_highlight 22 "f096.log"
+tmx resize-window -t e2e -x 80 -y 5
+wait_row 4 "$(names_row 19)"
+expect_row 3 "$(names_row 18)"
+wait_highlight 4 "f096.log"
+keys Up Up
+wait_row 3 "$(names_row 17)"
+wait_highlight 3 "f086.log"
+tmx resize-window -t e2e -x 80 -y 10
+wait_row 9 "$(names_row 19)"
+expect_row 3 "$(names_row 13)"
+wait_highlight 7 "f086.log"
+tmx resize-window -t e2e -x 80 -y 25
+wait_row 3 "$(names_row 0)"
+expect_row 22 "$(names_row 19)"
+wait_highlight 20 "f086.log"
+keys Enter
+wait_for "$HEADS"
+keys q
+expect_exit 0
+
+# ---------------------------------------------------------------------------
 # A locale that cannot show Japanese: a one-line hint on the error stream at
 # the end, naming its character set; none in a UTF-8 locale.
 start -e LANG=C -e LC_ALL=C -- "$VELDIS" sizes.log
