@@ -154,6 +154,38 @@ TEST(ListRelayout, TooSmallOnlyQActs) {
   }
 }
 
+// ---- the help screen -------------------------------------------------------
+
+// Help laid out again on a size change (no key that returns), the page that
+// holds the first line shown before; the list behind it follows the new size
+// once help returns.
+TEST(HelpRelayout, FollowsTheTerminalAndTheListFollowsAfterIt) {
+  ListScenario full(numbered_messages(100), 24);
+  ASSERT_EQ(full.browse({keys::question}), ListScenario::kStillBrowsing);
+  const std::string tenth_line = full.row(11);
+  ASSERT_FALSE(tenth_line.empty());
+
+  {
+    // On 80 x 6 (three lines a page), three pages on: line 9 on top; grown to
+    // 80 x 12 (nine a page), the page that holds it.
+    ListScenario l(numbered_messages(100), 5);
+    EXPECT_EQ(l.browse({keys::question, kPageOn, kPageOn, kPageOn, resize_to(12)}), ListScenario::kStillBrowsing);
+    EXPECT_EQ(l.row(1).rfind("VELDIS  Keys of the list", 0), 0u) << l.dump();
+    EXPECT_EQ(l.row(2), tenth_line) << l.dump();
+    EXPECT_EQ(l.row(11).rfind("PageDown/Space", 0), 0u) << "the footer on the last row";
+  }
+  {
+    ListScenario l(numbered_messages(100), 24);
+    EXPECT_EQ(l.browse({kDown, kDown, kDown, kDown, kDown, kPageOn, kPageOn, keys::question, resize_to(6),
+                        keys::letter('x')}),
+              ListScenario::kStillBrowsing);
+    EXPECT_EQ(counter(l.row(1)), "Page:17/34") << l.dump();
+    EXPECT_TRUE(l.mark_on_row(4)) << l.dump();
+    EXPECT_EQ(number_on_row(l, 4), " 000050");
+    EXPECT_EQ(number_on_row(l, 5), " 000051");
+  }
+}
+
 // ---- the reader ----------------------------------------------------------
 
 constexpr int kStillReading = -1000;

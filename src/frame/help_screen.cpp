@@ -47,11 +47,21 @@ void show_help(const char* title, const CommandSheet& sheet, const char* const* 
   }
 
   save_screen();
-  const int rows = console_rows();
-  const int per_page = rows > 2 ? rows - 2 : 1;
   HelpPages h;
-  h.pages = (count + per_page - 1) / per_page;
-  if (h.pages < 1) h.pages = 1;
+  int rows = 0;
+  int per_page = 1;
+  // Paged for the console's rows; after a size change the page that holds
+  // the first line shown before.
+  auto lay_out = [&] {
+    const int first = h.page * per_page;
+    rows = console_rows();
+    per_page = rows > 2 ? rows - 2 : 1;
+    h.pages = (count + per_page - 1) / per_page;
+    if (h.pages < 1) h.pages = 1;
+    h.page = first / per_page;
+    if (h.page >= h.pages) h.page = h.pages - 1;
+  };
+  lay_out();
   // Long lines are cut at the right edge rather than run onto the next row.
   set_wrap(0);
   for (;;) {
@@ -76,7 +86,13 @@ void show_help(const char* title, const CommandSheet& sheet, const char* const* 
       move_to(1, rows);
       print("%s", kFooter);
     }
-    if (!run_command(kHelpCommands, read_key(), h)) break;
+    const KeyWord key = read_key();
+    // A size change is no key that returns: the help is laid out again.
+    if (scan_of(key) == scan::resize) {
+      lay_out();
+      continue;
+    }
+    if (!run_command(kHelpCommands, key, h)) break;
   }
   set_wrap(1);
   restore_screen();
