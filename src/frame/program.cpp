@@ -9,6 +9,7 @@
 #include "frame/console.h"
 #include "frame/help_screen.h"
 #include "frame/log_view.h"
+#include "export/export_log.h"
 #include "frame/texts.h"
 #include "list/list_screen.h"
 #include "reader/reader.h"
@@ -16,7 +17,7 @@
 #include "settings/settings.h"
 
 #ifndef VELDIS_VERSION
-#define VELDIS_VERSION "1.0.0"
+#error "VELDIS_VERSION comes from the project's version in CMakeLists.txt"
 #endif
 
 namespace {
@@ -29,8 +30,12 @@ constexpr char kUsage[] =
     "editor.bat and the shell. A PATTERN with '*' or '?' (quoted, so the shell\n"
     "leaves it alone) offers the matching files to choose from.\n"
     "\n"
-    "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n";
+    "  --export FILE  write every message of the log as JSON Lines to standard\n"
+    "                 output, one object a line, and exit\n"
+    "  --help         show this text and exit\n"
+    "  --version      show the version and exit\n";
+
+constexpr char kExportUsage[] = "Usage : veldis --export FILE\n";
 
 constexpr char kEnvironment[] =
     "Environment:\n"
@@ -128,6 +133,14 @@ int program_entry(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
     std::printf("veldis %s\n", VELDIS_VERSION);
     return 0;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--export") == 0) {
+    if (argc < 3) {
+      report_error(text::kBanner);
+      report_error(kExportUsage);
+      return 1;
+    }
+    return export_command(argv[2]);
   }
   std::unique_ptr<LogView> owned(new (std::nothrow) LogView());
   if (!owned || !allocate_index_arrays(*owned)) {
