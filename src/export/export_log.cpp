@@ -112,7 +112,10 @@ void read_header_line(MessageReader& r, const std::string& line) {
     const size_t start = static_cast<size_t>(colon - text) - 11;
     char date[9] = {};
     std::memcpy(date, text + start, 8);
-    if (parse_number16(date) != 0) {
+    // A real date of the year 2000 ("00/...") reads as 0 too; it is taken
+    // here all the same, and the line after it is left to the header block.
+    char iso[17];
+    if (parse_number16(date) != 0 || iso_date(date, time_after(line, start), iso)) {
       take_date(f, date, time_after(line, start));
       r.phase = Phase::block;
       return;
