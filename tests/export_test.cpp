@@ -132,8 +132,8 @@ TEST(ExportSample, EveryMessageInOrderWithTheScansOffsetsAndTheReadersText) {
   ASSERT_EQ(texts.size(), e.records.size());
   for (size_t i = 0; i < e.records.size(); ++i) {
     const JsonValue& r = e.records[i];
-    ASSERT_EQ(r.members.size(), kFieldOrder.size()) << "record " << i;
-    for (size_t k = 0; k < kFieldOrder.size(); ++k) EXPECT_EQ(r.members[k].first, kFieldOrder[k]);
+    ASSERT_EQ(r.keys.size(), kFieldOrder.size()) << "record " << i;
+    for (size_t k = 0; k < kFieldOrder.size(); ++k) EXPECT_EQ(r.keys[k], kFieldOrder[k]);
     EXPECT_EQ(field(r, "offset"), std::to_string(s.view().all_offsets[i])) << "record " << i;
     EXPECT_EQ(field(r, "number"), std::to_string(s.view().all_numbers[i])) << "record " << i;
     EXPECT_EQ(field(r, "text"), texts[i]) << "record " << i;

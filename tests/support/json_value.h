@@ -6,8 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,12 +15,15 @@ struct JsonValue {
   double num = 0;
   std::string text;  // the number's own digits for a number, UTF-8 for a string
   std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members;  // in their order
+  // An object's members in their order: names and values side by side (a
+  // vector of pairs would need the type complete here).
+  std::vector<std::string> keys;
+  std::vector<JsonValue> values;
 
   bool is_null() const { return type == null; }
   const JsonValue* get(const std::string& key) const {
-    for (const auto& m : members) {
-      if (m.first == key) return &m.second;
+    for (size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == key) return &values[i];
     }
     return nullptr;
   }
@@ -91,7 +92,8 @@ class JsonReader {
       skip_ws();
       JsonValue item;
       if (!value(item, depth + 1)) return false;
-      v.members.emplace_back(std::move(key), std::move(item));
+      v.keys.push_back(std::move(key));
+      v.values.push_back(std::move(item));
       skip_ws();
       if (pos_ < n_ && p_[pos_] == ',') {
         ++pos_;
