@@ -82,6 +82,8 @@ constexpr Command<ReloadAnswer> kReloadCommands[] = {
 
 }  // namespace
 
+CommandSheet reload_commands() { return sheet_of(kReloadCommands); }
+
 void view_message(LogView& view) {
   TextWriter w;
   if (!open_temp(view, w)) return;

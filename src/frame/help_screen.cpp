@@ -31,6 +31,8 @@ constexpr Command<HelpPages> kHelpCommands[] = {
 
 }  // namespace
 
+CommandSheet help_commands() { return sheet_of(kHelpCommands); }
+
 void help_row(const CommandInfo& info, char* out, size_t size) {
   char keys[64];
   keys_text(info, keys, sizeof keys);

@@ -14,3 +14,5 @@ void help_row(const CommandInfo& info, char* out, size_t size);
 // page. PageDown, Space and PageUp page; any other key returns, with the
 // screen put back exactly as it was.
 void show_help(const char* title, const CommandSheet& sheet, const char* const* extra, int extra_count);
+// The help screen's own keys.
+CommandSheet help_commands();
