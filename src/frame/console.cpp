@@ -31,6 +31,19 @@ void get_fkeys(uint8_t* table) { platform::console().get_fkeys(table); }
 void set_fkeys(const uint8_t* table) { platform::console().set_fkeys(table); }
 void set_fkey(int n, const char* text) { platform::console().set_fkey(n, text); }
 int console_rows() { return platform::console().rows(); }
+void alert() { platform::console().alert(); }
+long long clock_ms() { return platform::console().now_ms(); }
+void open_prompt_line(const char* text, int cursor_column) {
+  platform::console().open_prompt_line(text, std::strlen(text), cursor_column - 1);
+}
+void close_prompt_line() { platform::console().close_prompt_line(); }
+
+int typed_char(char out[2]) {
+  uint32_t ch = platform::console().key_char();
+  if (ch == 0) return 0;
+  int n = platform::unicode_to_sjis(ch, out);
+  return n > 0 ? n : -1;
+}
 
 namespace {
 platform::Screen saved_text;

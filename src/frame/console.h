@@ -38,6 +38,19 @@ extern uint8_t saved_fkeys[kFkeyTableBytes];
 extern const uint8_t* own_fkeys;
 extern int16_t label_mode;
 
+// The character typed with the key read last, in Shift_JIS, into out: its
+// bytes (1 or 2), 0 when the key carried no character, -1 when the character
+// has no Shift_JIS form.
+int typed_char(char out[2]);
+// A short beep or flash.
+void alert();
+// Milliseconds of a monotonic clock.
+long long clock_ms();
+// Shift_JIS text on the bottom row in place of the function-key labels, the
+// cursor shown at the 1-based column; closing it brings the labels back.
+void open_prompt_line(const char* text, int cursor_column);
+void close_prompt_line();
+
 // Rows of the text area.
 int console_rows();
 // The text area kept aside, and put back exactly as it was (one copy: a

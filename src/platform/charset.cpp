@@ -165,4 +165,23 @@ size_t file_name_to_sjis(const char* name, char* out, size_t size) {
   return used;
 }
 
+int unicode_to_sjis(uint32_t cp, char out[2]) {
+  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    return 1;
+  }
+  static iconv_t cd = iconv_open("CP932", "UTF-32LE");
+  const char src[4] = {static_cast<char>(cp), static_cast<char>(cp >> 8), static_cast<char>(cp >> 16),
+                       static_cast<char>(cp >> 24)};
+  char dst[2];
+  size_t got = convert_one(cd, src, sizeof src, dst, sizeof dst);
+  if (got == 0) return 0;
+  const auto lead = static_cast<uint8_t>(dst[0]);
+  uint32_t back = got == 2 ? sjis_pair_to_unicode(lead, static_cast<uint8_t>(dst[1])) : sjis_single_to_unicode(lead);
+  if (back != cp) return 0;
+  std::memcpy(out, dst, got);
+  return static_cast<int>(got);
+}
+
 }  // namespace platform

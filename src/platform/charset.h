@@ -18,6 +18,12 @@ uint32_t sjis_single_to_unicode(uint8_t b);
 // that do not convert become '?'; control bytes other than '\n' and '\t' too.
 std::string sjis_to_locale(const char* text, size_t n);
 
+// The Shift_JIS form of a Unicode character into out (1 or 2 bytes): the
+// number of bytes, or 0 when it has none (also for 0, surrogates and codes
+// beyond Unicode). The form must read back as the same character: no stand-in
+// for a character that CP932 lacks.
+int unicode_to_sjis(uint32_t cp, char out[2]);
+
 // Bytes of the UTF-8 character at s (at most n bytes looked at), 0 when s does
 // not start a valid one.
 size_t utf8_length(const char* s, size_t n);

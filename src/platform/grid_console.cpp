@@ -1,6 +1,7 @@
 #include "platform/grid_console.h"
 
 #include <cstring>
+#include <ctime>
 
 namespace platform {
 
@@ -166,6 +167,36 @@ void Console::set_fkey(int n, const char* text) {
   if (len > kFkeyEntry - 1) len = kFkeyEntry - 1;
   std::memcpy(entry, text, len);
   screen_.labels_dirty = true;
+}
+
+void Console::open_prompt_line(const char* text, size_t n, int cursor_column) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text);
+  size_t len = 0;
+  while (len < n) {
+    size_t w = is_lead_byte(p[len]) && len + 1 < n && is_trail_byte(p[len + 1]) ? 2 : 1;
+    if (len + w > kColumns) break;
+    len += w;
+  }
+  std::memcpy(screen_.prompt, p, len);
+  screen_.prompt_len = static_cast<int>(len);
+  if (cursor_column < 0) cursor_column = 0;
+  if (cursor_column > kColumns - 1) cursor_column = kColumns - 1;
+  screen_.prompt_cursor = cursor_column;
+  screen_.prompt_open = true;
+  screen_.labels_dirty = true;
+}
+
+void Console::close_prompt_line() {
+  if (!screen_.prompt_open) return;
+  screen_.prompt_open = false;
+  screen_.prompt_len = 0;
+  screen_.labels_dirty = true;
+}
+
+long long Console::now_ms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 }  // namespace platform

@@ -43,6 +43,12 @@ struct Screen {
   uint8_t fkeys[kFkeyBytes] = {};
   bool dirty[kMaxTextRows] = {};
   bool labels_dirty = true;
+  // A prompt line standing on the bottom row in place of the labels while it
+  // is open, with the cursor shown at prompt_cursor (0-based column).
+  bool prompt_open = false;
+  uint8_t prompt[kColumns] = {};
+  int prompt_len = 0;
+  int prompt_cursor = 0;
 };
 
 bool is_lead_byte(uint8_t b);
@@ -73,6 +79,18 @@ class Console {
   // same put back whole; the label row is left as it is.
   void save_text(Screen& out) const { out = screen_; }
   void restore_text(const Screen& saved);
+  // Shows Shift_JIS text on the bottom row in place of the labels (cut at 80
+  // columns, never inside a character), the cursor at cursor_column
+  // (0-based); closing it brings the labels back.
+  void open_prompt_line(const char* text, size_t n, int cursor_column);
+  void close_prompt_line();
+
+  // The character of the key read last (Unicode), 0 when it carried none.
+  uint32_t key_char() const { return key_char_; }
+  // A short beep or flash.
+  virtual void alert() {}
+  // A monotonic clock in milliseconds.
+  virtual long long now_ms();
 
   // Takes the terminal over; false with a reason in why when it cannot be used.
   virtual bool begin(char* why, size_t why_size) {
@@ -110,6 +128,7 @@ class Console {
   bool key_passes(uint16_t key) const { return !too_small_ || key == keys::resize || scan_of(key) == scan::q; }
   Screen screen_;
   bool too_small_ = false;
+  uint32_t key_char_ = 0;
 
  private:
   void put_byte(uint8_t b, CellPart part);

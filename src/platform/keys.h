@@ -11,6 +11,7 @@ using KeyWord = uint16_t;
 
 namespace scan {
 constexpr uint8_t esc = 0x00;
+constexpr uint8_t bs = 0x0E;  // BS: backspace
 constexpr uint8_t q = 0x10;
 constexpr uint8_t w = 0x11;
 constexpr uint8_t e = 0x12;
@@ -83,6 +84,7 @@ constexpr KeyWord left = key_word(scan::left);
 constexpr KeyWord right = key_word(scan::right);
 constexpr KeyWord down = key_word(scan::down);
 constexpr KeyWord slash = key_word(scan::slash, '/');
+constexpr KeyWord backspace = key_word(scan::bs, 0x08);
 constexpr KeyWord question = key_word(scan::slash, '?');
 constexpr KeyWord unknown = key_word(scan::none);
 // Read in place of a key when the terminal has changed its size and the grid

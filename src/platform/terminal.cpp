@@ -47,7 +47,7 @@ constexpr TerminalKey csi_row(int final_byte, int number, KeyWord key, bool shif
   return {TerminalKey::csi, final_byte, number, nullptr, key, shift};
 }
 
-constexpr int kFixedKeys = 42;
+constexpr int kFixedKeys = 45;
 constexpr int kTerminalKeyCount = kFixedKeys + 52;  // and the letters in either case
 
 constexpr std::array<TerminalKey, kTerminalKeyCount> make_terminal_keys() {
@@ -78,6 +78,9 @@ constexpr std::array<TerminalKey, kTerminalKeyCount> make_terminal_keys() {
       curses_row(KEY_F(8), keys::fkey(8)),
       curses_row(KEY_F(9), keys::fkey(9)),
       curses_row(KEY_F(10), keys::fkey(10)),
+      curses_row(KEY_BACKSPACE, keys::backspace),
+      char_row(0x7F, keys::backspace),
+      char_row(0x08, keys::backspace),
       char_row('\r', keys::enter),
       char_row('\n', keys::enter),
       char_row(27, keys::esc),  // ESC with nothing after it: see decode_escape
@@ -131,7 +134,7 @@ constexpr int kQueueSize = 64;
 constexpr size_t kDeferredBytes = 8192;
 constexpr size_t kRestoreBytes = 256;
 
-long now_ms() {
+long monotonic_ms() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
@@ -140,6 +143,7 @@ long now_ms() {
 struct QueuedKey {
   uint16_t key;
   bool shift;
+  uint32_t ch = 0;  // the character typed, Unicode; 0 for a key without one
 };
 
 void on_fatal_signal(int sig);
@@ -156,6 +160,7 @@ class TerminalConsole final : public Console {
   uint16_t key_ready() override;
   int shift_state() override { return shift_; }
   void flush_keys() override;
+  void alert() override;
 
   // Gives the terminal back from a signal handler: only async-signal-safe calls.
   void restore_from_signal();
@@ -189,6 +194,7 @@ class TerminalConsole final : public Console {
   int cols_shown_ = 0;
   bool active_ = false;
   bool handed_over_ = false;
+  bool cursor_shown_ = false;
   int shift_ = 0;
   QueuedKey queue_[kQueueSize] = {};
   int head_ = 0;
@@ -519,6 +525,23 @@ void TerminalConsole::draw_labels() {
   screen_.labels_dirty = false;
   if (labels_ == nullptr) return;
   werase(labels_);
+  if (screen_.prompt_open) {
+    Cell cells[kColumns];
+    int n = screen_.prompt_len;
+    for (int k = 0; k < n; ++k) {
+      cells[k] = Cell{};
+      cells[k].byte = screen_.prompt[k];
+    }
+    for (int k = 0; k + 1 < n; ++k) {
+      if (is_lead_byte(cells[k].byte) && is_trail_byte(cells[k + 1].byte)) {
+        cells[k].part = CellPart::lead;
+        cells[k + 1].part = CellPart::trail;
+        ++k;
+      }
+    }
+    draw_cells(labels_, 0, 0, cells, n, cols_shown_);
+    return;
+  }
   bool any = false;
   for (int n = 0; n < 10; ++n) any = any || screen_.fkeys[n * kFkeyEntry] != 0;
   if (!any) return;
@@ -562,9 +585,19 @@ void TerminalConsole::present() {
   sync_rows();
   if (screen_.labels_dirty) draw_labels();
   if (text_ != nullptr) wnoutrefresh(text_);
-  if (labels_ != nullptr) wnoutrefresh(labels_);
+  // While a prompt is open the cursor stands after its text; else it is hidden.
+  if (labels_ != nullptr) {
+    bool prompt = screen_.prompt_open && screen_.prompt_cursor < cols_shown_;
+    leaveok(labels_, prompt ? FALSE : TRUE);
+    if (prompt) wmove(labels_, 0, screen_.prompt_cursor);
+    wnoutrefresh(labels_);
+    if (prompt != cursor_shown_) {
+      curs_set(prompt ? 1 : 0);
+      cursor_shown_ = prompt;
+    }
+  }
   doupdate();
-  last_present_ms_ = now_ms();
+  last_present_ms_ = monotonic_ms();
 }
 
 void TerminalConsole::repaint() {
@@ -575,6 +608,7 @@ void TerminalConsole::repaint() {
   if (text_ != nullptr) werase(text_);
   clearok(curscr, TRUE);
   curs_set(0);
+  cursor_shown_ = false;
   present();
 }
 
@@ -687,12 +721,13 @@ bool TerminalConsole::decode(int kind, wint_t ch, QueuedKey& out) {
   const TerminalKey* k =
       find_terminal_key(curses ? TerminalKey::curses_key : TerminalKey::character, static_cast<int>(ch));
   if (k != nullptr) {
-    out = {k->key, k->shift};
+    out = {k->key, k->shift, curses ? 0u : static_cast<uint32_t>(ch)};
   } else if (curses) {
     out = {find_terminal_key(TerminalKey::curses_key, 0)->key, false};
   } else {
     // The character code stays with a key no screen knows, for what it is.
-    out = {static_cast<uint16_t>(find_terminal_key(TerminalKey::character, 0)->key | (ch < 128 ? ch : 0)), false};
+    out = {static_cast<uint16_t>(find_terminal_key(TerminalKey::character, 0)->key | (ch < 128 ? ch : 0)), false,
+           static_cast<uint32_t>(ch)};
   }
   return true;
 }
@@ -742,6 +777,7 @@ uint16_t TerminalConsole::read_key() {
     }
     if (!key_passes(k.key)) continue;
     shift_ = k.shift ? 1 : 0;
+    key_char_ = k.ch;
     return k.key;
   }
 }
@@ -762,7 +798,7 @@ uint16_t TerminalConsole::key_ready() {
       --countdown_;
     } else {
       countdown_ = kPollEvery;
-      long now = now_ms();
+      long now = monotonic_ms();
       if (now - last_poll_ms_ >= kPollMs) {
         last_poll_ms_ = now;
         if (now - last_present_ms_ >= kPresentMs) present();
@@ -785,6 +821,11 @@ void TerminalConsole::flush_keys() {
   if (!active_ || handed_over_) return;
   flushinp();
   present();
+}
+
+void TerminalConsole::alert() {
+  if (!active_ || handed_over_) return;
+  if (beep() == ERR) flash();
 }
 
 void on_fatal_signal(int sig) {

@@ -2,6 +2,9 @@
 
 #include <cstddef>
 #include <cstring>
+#include <vector>
+
+#include "platform/charset.h"
 
 namespace platform {
 
@@ -13,6 +16,23 @@ MemoryConsole::MemoryConsole(int text_rows) {
 
 void MemoryConsole::push_key(uint16_t key, bool shift, int after_polls) {
   keys_.push_back({key, shift, after_polls});
+}
+
+void MemoryConsole::push_text(const std::string& utf8) {
+  std::vector<uint32_t> cps(utf8.size() + 1);
+  size_t n = utf8_decode(utf8.data(), utf8.size(), cps.data(), cps.size());
+  for (size_t i = 0; i < n; ++i) {
+    uint32_t cp = cps[i];
+    auto key = static_cast<uint16_t>(0xFF00 | (cp < 0x80 ? cp : 0));
+    ScriptedKey k{key, false, 0};
+    k.ch = cp;
+    keys_.push_back(k);
+  }
+}
+
+std::string MemoryConsole::prompt_line() const {
+  if (!screen_.prompt_open) return std::string();
+  return std::string(reinterpret_cast<const char*>(screen_.prompt), static_cast<size_t>(screen_.prompt_len));
 }
 
 void MemoryConsole::push_resize(int columns, int rows, int after_polls) {
@@ -56,12 +76,14 @@ uint16_t MemoryConsole::read_key() {
     }
     if (!key_passes(k.key)) continue;  // a key scripted to come later, now dropped
     shift_ = k.shift ? 1 : 0;
+    key_char_ = k.ch;
     return k.key;
   }
 }
 
 uint16_t MemoryConsole::key_ready() {
   ++polls_;
+  clock_ms_ += ms_per_poll_;
   if (!settle_head()) return 0;
   ScriptedKey& k = keys_.front();
   if (k.after_polls > 0) {

@@ -41,6 +41,16 @@ class MemoryConsole : public Console {
   // a size too small for any screen is read as nothing, and only Q passes
   // until a size that fits comes.
   void push_resize(int columns, int rows, int after_polls = 0);
+  // Queues UTF-8 text as typed keys, one per character, each carrying its
+  // character as a terminal delivers it.
+  void push_text(const std::string& utf8);
+  // The clock moves on by this many milliseconds at every key_ready.
+  void set_ms_per_poll(int ms) { ms_per_poll_ = ms; }
+  int alerts() const { return alerts_; }
+  // The bottom row: the prompt's bytes while it is open, else empty.
+  std::string prompt_line() const;
+  bool prompt_open() const { return screen_.prompt_open; }
+  int prompt_cursor() const { return screen_.prompt_cursor; }
   size_t keys_left() const { return keys_.size(); }
   int polls() const { return polls_; }
   int scrolls() const { return scrolls_; }
@@ -68,6 +78,8 @@ class MemoryConsole : public Console {
   uint16_t key_ready() override;
   int shift_state() override { return shift_; }
   void flush_keys() override;
+  void alert() override { ++alerts_; }
+  long long now_ms() override { return clock_ms_; }
 
  protected:
   void before_scroll() override { ++scrolls_; }
@@ -80,6 +92,7 @@ class MemoryConsole : public Console {
     int after_polls;
     int columns = 0;  // a size change when non-zero
     int rows = 0;
+    uint32_t ch = 0;
   };
   // Takes size changes and keys that do not pass from the head of the script;
   // false when nothing is left.
@@ -92,6 +105,9 @@ class MemoryConsole : public Console {
   int polls_ = 0;
   int scrolls_ = 0;
   int inserted_ = 0;
+  int alerts_ = 0;
+  int ms_per_poll_ = 0;
+  long long clock_ms_ = 0;
 };
 
 }  // namespace platform

@@ -1,0 +1,54 @@
+// Finding a search text in a line of Shift_JIS text, character by character.
+//
+// Text is compared as characters, never as bytes alone: a match starts and
+// ends on character boundaries counted from the line's start, so "A" (0x41)
+// is never found in the trail byte of "ア" (0x83 0x41). Forms that read as the
+// same character compare equal: ASCII letters in either case, full-width
+// Latin letters, digits and symbols with their ASCII forms (the ideographic
+// space with the blank), half-width katakana with full-width katakana, a
+// half-width kana followed by its voiced or semi-voiced mark with the voiced
+// kana (ﾃﾞ with デ, ﾊﾟ with パ). Hiragana and katakana stay distinct.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace search {
+
+constexpr int kMaxTextBytes = 60;  // a search text, in Shift_JIS bytes
+
+// A search text compiled for matching: its characters in their folded form,
+// and the bytes (at most four) of which one stands in every line that holds
+// it, for a quick pass over raw text.
+struct Needle {
+  uint16_t units[kMaxTextBytes] = {};
+  int count = 0;
+  uint8_t anchors[4] = {};
+  int anchor_count = 0;  // 0: every line must be looked at
+};
+
+// The folded form of the character at p (p < end) into unit; returns the
+// bytes it takes (1 or 2). Matches start only where a folded character
+// does: a half-width kana and its mark are one character.
+size_t fold_char(const uint8_t* p, const uint8_t* end, uint16_t& unit);
+
+// Compiles text (n bytes, at most kMaxTextBytes are used); false when it is
+// empty.
+bool compile_needle(const char* text, size_t n, Needle& out);
+
+// The bytes of the match starting at p, or 0.
+size_t match_at(const Needle& needle, const uint8_t* p, const uint8_t* end);
+
+// The first match in line[0, n): its start and length in bytes; false when
+// there is none.
+bool find_in_line(const Needle& needle, const char* line, size_t n, size_t& start, size_t& length);
+
+struct MatchSpan {
+  uint8_t start;
+  uint8_t length;
+};
+// The matches of a line of at most 255 bytes, left to right and not
+// overlapping, at most max of them; returns how many were stored.
+int find_all_in_line(const Needle& needle, const char* line, size_t n, MatchSpan* out, int max);
+
+}  // namespace search

@@ -1,0 +1,317 @@
+// The search: matching rules of the matcher, the pass over the log that marks
+// the messages holding a text, and the prompt's editing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frame/log_view.h"
+#include "log/text_loader.h"
+#include "platform/charset.h"
+#include "search/matcher.h"
+#include "search/narrow.h"
+#include "search/prompt.h"
+#include "support/scenario.h"
+
+namespace {
+
+using testing_support::sjis;
+using testing_support::TempDir;
+
+search::Needle needle_of(const std::string& sjis_text) {
+  search::Needle n;
+  search::compile_needle(sjis_text.data(), sjis_text.size(), n);
+  return n;
+}
+
+struct MatchCase {
+  const char* what;
+  std::string text;  // Shift_JIS
+  std::string line;  // Shift_JIS
+  bool found;
+  int start = -1;  // byte offset of the first match, when found
+};
+
+std::vector<MatchCase> match_cases() {
+  return {
+      {"plain ASCII", "modem", "a modem here", true, 2},
+      {"ASCII either case", "MoDeM", "a mODEm here", true, 2},
+      {"full-width lower to ASCII", sjis("ｍｏｄｅｍ"), "MODEM", true, 0},
+      {"full-width upper to full-width lower", sjis("ＭＯＤＥＭ"), sjis("ｍｏｄｅｍ"), true, 0},
+      {"ASCII to full-width", "modem", sjis("新しいＭＯＤＥＭ"), true, 6},
+      {"full-width digits", "9600", sjis("速度は９６００です"), true, 6},
+      {"full-width symbols", "(a+b)", sjis("（ａ＋ｂ）"), true, 0},
+      {"ideographic space and blank", "a b", sjis("ａ　ｂ"), true, 0},
+      {"half-width to full-width katakana", sjis("ﾓﾃﾞﾑ"), sjis("新しいモデム"), true, 6},
+      {"full-width to half-width with voiced mark", sjis("モデム"), sjis("ﾓﾃﾞﾑ"), true, 0},
+      {"semi-voiced mark", sjis("パソコン"), sjis("ﾊﾟｿｺﾝ"), true, 0},
+      {"voiced u", sjis("ヴ"), sjis("ｳﾞｨ"), true, 0},
+      {"prolonged sound mark", sjis("ー"), sjis("ｰ"), true, 0},
+      {"unvoiced kana does not match the voiced half-width pair", sjis("テ"), sjis("ﾃﾞ"), false},
+      {"voiced kana does not match unvoiced", sjis("デ"), sjis("テ"), false},
+      {"hiragana and katakana stay distinct", sjis("もでむ"), sjis("モデム"), false},
+      {"katakana and hiragana stay distinct", sjis("ア"), sjis("あ"), false},
+      {"never on a trail byte", "A", sjis("ア"), false},  // ア is 0x83 0x41
+      {"after a trail byte-like pair", "A", sjis("アA"), true, 2},
+      {"never across a character boundary", "@", sjis("　"), false},  // 0x81 0x40
+      {"a match at the line's end", "end", "the end", true, 4},
+      {"a match at the line's start", "the", "the end", true, 0},
+      {"a text longer than the line", "longer text", "longer", false},
+      {"a double-byte text in kanji", sjis("漢字"), sjis("漢字コード"), true, 0},
+      {"kanji differ", sjis("漢字"), sjis("感じ"), false},
+      {"a lone lead byte at the line's end matches nothing", "\x83", "abc\x83", true, 3},
+      {"a lead byte in the text is not the lead of a pair in the line", "\x83", sjis("ア"), false},
+      {"control bytes match themselves", "\t", "a\tb", true, 1},
+  };
+}
+
+TEST(SearchMatching, TableOfCases) {
+  for (const MatchCase& c : match_cases()) {
+    search::Needle n = needle_of(c.text);
+    size_t start = 0, length = 0;
+    bool found = search::find_in_line(n, c.line.data(), c.line.size(), start, length);
+    EXPECT_EQ(found, c.found) << c.what;
+    if (found && c.found) {
+      EXPECT_EQ(static_cast<int>(start), c.start) << c.what;
+    }
+  }
+}
+
+// The full-width forms that CP932 holds are exactly the ASCII forms that the
+// matcher takes them for: checked against the character set's own mapping,
+// over every double-byte code.
+TEST(SearchMatching, FullWidthFormsFoldAsTheCharacterSetSays) {
+  for (int lead = 0x81; lead <= 0xFC; ++lead) {
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+      uint32_t u = platform::sjis_pair_to_unicode(static_cast<uint8_t>(lead), static_cast<uint8_t>(trail));
+      if (u == 0) continue;
+      const uint8_t pair[2] = {static_cast<uint8_t>(lead), static_cast<uint8_t>(trail)};
+      uint16_t unit = 0;
+      ASSERT_EQ(search::fold_char(pair, pair + 2, unit), 2u);
+      if (u >= 0xFF01 && u <= 0xFF5E) {
+        uint32_t ascii = u - 0xFEE0;
+        if (ascii >= 'a' && ascii <= 'z') ascii -= 0x20;
+        EXPECT_EQ(unit, ascii) << std::hex << lead << " " << trail;
+      } else if (u == 0x3000) {
+        EXPECT_EQ(unit, ' ');
+      } else {
+        EXPECT_GE(unit, 0x100) << "folds to ASCII without being a full-width form: " << std::hex << lead << " "
+                               << trail;
+      }
+    }
+  }
+}
+
+// Half-width katakana fold to the full-width characters that Unicode names as
+// their wide forms.
+TEST(SearchMatching, HalfWidthKanaFoldToTheirWideForms) {
+  // U+FF61 … U+FF9F as their wide forms.
+  const uint32_t kWide[] = {
+      0x3002, 0x300C, 0x300D, 0x3001, 0x30FB, 0x30F2, 0x30A1, 0x30A3, 0x30A5, 0x30A7, 0x30A9, 0x30E3, 0x30E5,
+      0x30E7, 0x30C3, 0x30FC, 0x30A2, 0x30A4, 0x30A6, 0x30A8, 0x30AA, 0x30AB, 0x30AD, 0x30AF, 0x30B1, 0x30B3,
+      0x30B5, 0x30B7, 0x30B9, 0x30BB, 0x30BD, 0x30BF, 0x30C1, 0x30C4, 0x30C6, 0x30C8, 0x30CA, 0x30CB, 0x30CC,
+      0x30CD, 0x30CE, 0x30CF, 0x30D2, 0x30D5, 0x30D8, 0x30DB, 0x30DE, 0x30DF, 0x30E0, 0x30E1, 0x30E2, 0x30E4,
+      0x30E6, 0x30E8, 0x30E9, 0x30EA, 0x30EB, 0x30EC, 0x30ED, 0x30EF, 0x30F3, 0x309B, 0x309C,
+  };
+  for (int b = 0xA1; b <= 0xDF; ++b) {
+    const uint8_t one[1] = {static_cast<uint8_t>(b)};
+    uint16_t unit = 0;
+    search::fold_char(one, one + 1, unit);
+    EXPECT_EQ(platform::sjis_pair_to_unicode(static_cast<uint8_t>(unit >> 8), static_cast<uint8_t>(unit)),
+              kWide[b - 0xA1])
+        << std::hex << b;
+  }
+}
+
+TEST(SearchMatching, EveryMatchOfALineLeftToRight) {
+  search::Needle n = needle_of("ab");
+  std::string line = sjis("ab－ＡＢ－aB－ｱb");
+  search::MatchSpan spans[8];
+  int count = search::find_all_in_line(n, line.data(), line.size(), spans, 8);
+  ASSERT_EQ(count, 3);
+  EXPECT_EQ(spans[0].start, 0);
+  EXPECT_EQ(spans[0].length, 2);
+  EXPECT_EQ(spans[1].start, 4);
+  EXPECT_EQ(spans[1].length, 4);
+  EXPECT_EQ(spans[2].start, 10);
+}
+
+TEST(SearchMatching, EmptyTextCompilesToNothing) {
+  search::Needle n;
+  EXPECT_FALSE(search::compile_needle("", 0, n));
+  size_t s = 0, l = 0;
+  EXPECT_FALSE(search::find_in_line(n, "abc", 3, s, l));
+}
+
+// The pass over the log reads each message as the text loader does: it must
+// mark exactly the messages whose loaded lines hold the text.
+class SearchLog : public ::testing::Test {
+ protected:
+  testing_support::Scenario s{23};
+  TempDir dir;
+
+  int scan(const std::string& bytes) { return s.open_and_scan(dir.write("search.log", bytes)); }
+
+  std::vector<int> marked(const std::string& text) {
+    search::Needle n = needle_of(text);
+    std::vector<uint8_t> keep(kMaxEntries, 0);
+    int count = search::mark_matching_entries(s.view(), n, keep.data(), search::SearchWatch{});
+    std::vector<int> out;
+    for (int i = 0; i <= s.view().last_index; ++i) {
+      if (keep[static_cast<size_t>(i)]) out.push_back(i);
+    }
+    EXPECT_EQ(count, static_cast<int>(out.size()));
+    return out;
+  }
+
+  // The same from the loaded lines, as the reader would find them.
+  std::vector<int> marked_by_loading(const std::string& text) {
+    search::Needle n = needle_of(text);
+    std::vector<int> out;
+    LogView& v = s.view();
+    for (int i = 0; i <= v.last_index; ++i) {
+      text_seek(v.log, v.offsets[i]);
+      int count = load_message_text(v);
+      if (search::find_line_from(v, n, 0, count) >= 0) out.push_back(i);
+    }
+    return out;
+  }
+};
+
+std::string header(int number) {
+  char buf[80];
+  std::snprintf(buf, sizeof buf, "=== <%04d> 91/05/12 23:45, PCS00001 (", number);
+  return std::string(buf) + sjis("山田太郎") + ")\r\n";
+}
+
+TEST_F(SearchLog, MessagesHoldingTheTextInHeaderBodyOrNeither) {
+  std::string log = "login banner with modem\r\n";                                      // before any message
+  log += header(1) + sjis("標題: 新しいモデム") + "\r\n  body one\r\n";                    // title
+  log += header(2) + sjis("標題: 雑談") + "\r\n  nothing here\r\n";                       // none
+  log += header(3) + sjis("標題: 雑談") + "\r\n" + sjis("- 【つづく】modem") + "\r\n";      // only a pager prompt
+  log += header(4) + sjis("標題: 雑談") + "\r\n  a MODEM line\r\n";                        // body
+  log += header(5) + sjis("標題: 雑談") + "\r\n  trailing modem";                          // last line, no line feed
+  ASSERT_EQ(scan(log), 5);
+  EXPECT_EQ(marked(sjis("ﾓﾃﾞﾑ")), (std::vector<int>{0}));
+  EXPECT_EQ(marked("modem"), (std::vector<int>{3}));
+  EXPECT_EQ(marked("PCS00001"), (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(marked("<0002>"), (std::vector<int>{1}));
+}
+
+TEST_F(SearchLog, AgreesWithTheLoaderOnPiecesAndBounds) {
+  std::string log;
+  // A line of 100 bytes: the text across the 80th byte is in no piece.
+  std::string long_line(78, 'x');
+  long_line += "split";
+  long_line += std::string(17, 'y');
+  log += header(1) + "  t\r\n" + long_line + "\r\n";
+  // A zero byte hides what follows it in the piece.
+  log += header(2) + "  t\r\n" + std::string("abc\0hidden", 10) + "\r\n";
+  // Lone carriage returns are dropped: "hid\rden" reads "hidden".
+  log += header(3) + "  t\r\n  hid\rden\r\n";
+  // A Ctrl-Z ends the log: what follows is no one's.
+  log += header(4) + "  t\r\n  before\r\n\x1A  after hidden\r\n";
+  ASSERT_EQ(scan(log), 4);
+  for (const char* text : {"split", "hidden", "before", "after", "xy", "yyy", "abc"}) {
+    EXPECT_EQ(marked(text), marked_by_loading(text)) << text;
+  }
+  EXPECT_EQ(marked("hidden"), (std::vector<int>{2}));
+  EXPECT_TRUE(marked("split").empty());
+}
+
+TEST_F(SearchLog, AMessageEndsAtTheSecondBoundaryOrAfter700Pieces) {
+  std::string log = header(1) + "  t\r\n";
+  for (int k = 0; k < 720; ++k) log += k == 705 ? "  deep\r\n" : "  line\r\n";
+  log += header(2) + "  t\r\n  near\r\n";
+  ASSERT_EQ(scan(log), 2);
+  EXPECT_TRUE(marked("deep").empty());  // past the 700th piece
+  EXPECT_EQ(marked("near"), (std::vector<int>{1}));
+  EXPECT_EQ(marked("deep"), marked_by_loading("deep"));
+}
+
+TEST_F(SearchLog, TheWatchStopsTheSearch) {
+  std::string log;
+  for (int k = 1; k <= 300; ++k) log += header(k) + "  text\r\n";
+  ASSERT_EQ(scan(log), 300);
+  struct Count {
+    int calls = 0;
+    int last_done = -1;
+  } count;
+  search::SearchWatch watch;
+  watch.context = &count;
+  watch.poll = [](void* c, int done, int total) {
+    auto* k = static_cast<Count*>(c);
+    ++k->calls;
+    k->last_done = done;
+    return done < total / 2;
+  };
+  std::vector<uint8_t> keep(kMaxEntries);
+  search::Needle n = needle_of("text");
+  EXPECT_EQ(search::mark_matching_entries(s.view(), n, keep.data(), watch), -1);
+  EXPECT_GE(count.last_done, 150);
+  EXPECT_EQ(s.view().last_index, 299);  // nothing narrowed
+}
+
+TEST_F(SearchLog, KeepingTheMarkedEntriesKeepsTheirOrder) {
+  std::string log;
+  for (int k = 1; k <= 6; ++k) log += header(k) + (k % 2 == 0 ? "  even\r\n" : "  odd\r\n");
+  ASSERT_EQ(scan(log), 6);
+  std::vector<uint8_t> keep(kMaxEntries);
+  search::Needle n = needle_of("even");
+  ASSERT_EQ(search::mark_matching_entries(s.view(), n, keep.data(), search::SearchWatch{}), 3);
+  search::keep_marked_entries(s.view(), keep.data());
+  ASSERT_EQ(s.view().last_index, 2);
+  EXPECT_EQ(s.view().numbers[0], 2);
+  EXPECT_EQ(s.view().numbers[1], 4);
+  EXPECT_EQ(s.view().numbers[2], 6);
+}
+
+// The prompt's editing, key by key.
+TEST(SearchPrompt, Editing) {
+  search::PromptText t;
+  const std::string a = sjis("ア");
+  EXPECT_EQ(search::prompt_key(t, keys::letter('m'), "m", 1), search::PromptStep::typed);
+  EXPECT_EQ(search::prompt_key(t, keys::unknown, a.data(), 2), search::PromptStep::typed);
+  EXPECT_EQ(search::prompt_key(t, keys::unknown, "A", 1), search::PromptStep::typed);
+  EXPECT_EQ(std::string(t.bytes, static_cast<size_t>(t.len)), "m" + a + "A");
+  // Backspace takes back a whole character: "A", then both bytes of "ア".
+  EXPECT_EQ(search::prompt_key(t, keys::backspace, nullptr, 0), search::PromptStep::typed);
+  EXPECT_EQ(t.len, 3);
+  EXPECT_EQ(search::prompt_key(t, keys::backspace, nullptr, 0), search::PromptStep::typed);
+  EXPECT_EQ(std::string(t.bytes), "m");
+  // No Shift_JIS form, a control character, a key without a character.
+  EXPECT_EQ(search::prompt_key(t, keys::unknown, nullptr, -1), search::PromptStep::refused);
+  EXPECT_EQ(search::prompt_key(t, key_word(scan::none, 0x01), "\x01", 1), search::PromptStep::refused);
+  EXPECT_EQ(search::prompt_key(t, keys::up, nullptr, 0), search::PromptStep::ignored);
+  EXPECT_EQ(std::string(t.bytes), "m");
+  // Ctrl-U clears; backspace on nothing does nothing.
+  EXPECT_EQ(search::prompt_key(t, key_word(scan::none, 0x15), "\x15", 1), search::PromptStep::typed);
+  EXPECT_EQ(t.len, 0);
+  EXPECT_EQ(search::prompt_key(t, keys::backspace, nullptr, 0), search::PromptStep::ignored);
+  EXPECT_EQ(search::prompt_key(t, keys::enter, nullptr, 0), search::PromptStep::entered);
+  EXPECT_EQ(search::prompt_key(t, keys::esc, nullptr, 0), search::PromptStep::closed);
+}
+
+TEST(SearchPrompt, AtMostSixtyBytesAndNeverHalfACharacter) {
+  search::PromptText t;
+  for (int k = 0; k < 59; ++k) ASSERT_EQ(search::prompt_key(t, keys::unknown, "x", 1), search::PromptStep::typed);
+  const std::string a = sjis("ア");
+  EXPECT_EQ(search::prompt_key(t, keys::unknown, a.data(), 2), search::PromptStep::refused);
+  EXPECT_EQ(search::prompt_key(t, keys::unknown, "y", 1), search::PromptStep::typed);
+  EXPECT_EQ(t.len, 60);
+  EXPECT_EQ(search::prompt_key(t, keys::unknown, "z", 1), search::PromptStep::refused);
+  EXPECT_EQ(t.len, 60);
+}
+
+TEST(SearchPrompt, CharactersWithoutAShiftJisFormAreRefused) {
+  char out[2];
+  EXPECT_EQ(platform::unicode_to_sjis(0x30A2, out), 2);  // ア
+  EXPECT_EQ(std::string(out, 2), sjis("ア"));
+  EXPECT_EQ(platform::unicode_to_sjis(0xFF71, out), 1);  // ｱ
+  EXPECT_EQ(platform::unicode_to_sjis(0x1F600, out), 0);  // an emoji
+  EXPECT_EQ(platform::unicode_to_sjis(0x00E9, out), 0);   // é
+  EXPECT_EQ(platform::unicode_to_sjis(0xD800, out), 0);
+}
+
+}  // namespace
