@@ -68,30 +68,31 @@ inline uint16_t voiced(uint8_t kana, uint8_t mark) {
   return 0;
 }
 
-// How often a byte turns up in Japanese conference text, roughly: the quick
-// pass looks for the character whose forms are made of the rarest bytes.
-int commonness(uint8_t b) {
-  if (b >= 0x81 && b <= 0x83) return 60;  // leads of kana, symbols, full-width Latin
+// How often a form turns up in Japanese conference text, roughly: the quick
+// pass looks for the character whose forms are rarest. A single byte is
+// mostly more common than a given pair.
+int commonness(const Anchor& a) {
+  const uint8_t b = a.last;
+  if (a.pair) return 4;
   if (b == ' ') return 60;
-  if (b == 0x40) return 12;
   if (b >= 'a' && b <= 'z') return 8;
   if (b >= '0' && b <= '9') return 5;
-  if (b >= 0x80) return 3;
   return 2;
 }
 
-// The last byte of every form of the folded character unit, as a set; false
-// when there are more than four distinct bytes.
-bool anchor_bytes(uint16_t unit, uint8_t* out, int& count) {
-  bool seen[256] = {};
+// Every form of the folded character unit; false when there are more than
+// four.
+bool anchor_forms(uint16_t unit, Anchor* out, int& count) {
   count = 0;
-  auto add = [&](uint8_t b) {
-    if (seen[b]) return true;
-    seen[b] = true;
+  auto add_form = [&](Anchor a) {
+    for (int k = 0; k < count; ++k) {
+      if (out[k].pair == a.pair && out[k].last == a.last && out[k].before == a.before) return true;
+    }
     if (count == 4) return false;
-    out[count++] = b;
+    out[count++] = a;
     return true;
   };
+  auto add = [&](uint8_t b) { return add_form(Anchor{0, b, false}); };
   uint8_t one[1];
   uint16_t u = 0;
   for (int b = 0; b < 256; ++b) {
@@ -102,7 +103,9 @@ bool anchor_bytes(uint16_t unit, uint8_t* out, int& count) {
   // Voiced half-width kana end in their mark.
   for (int kana = 0xA1; kana <= 0xDF; ++kana) {
     for (uint8_t mark : {kVoicedMark, kSemiVoicedMark}) {
-      if (voiced(static_cast<uint8_t>(kana), mark) == unit && !add(mark)) return false;
+      if (voiced(static_cast<uint8_t>(kana), mark) == unit &&
+          !add_form(Anchor{static_cast<uint8_t>(kana), mark, true}))
+        return false;
     }
   }
   // Double-byte forms: only a lead byte of the unit's own row or a row that
@@ -112,7 +115,7 @@ bool anchor_bytes(uint16_t unit, uint8_t* out, int& count) {
     for (int trail = 0x40; trail <= 0xFC; ++trail) {
       if (!is_trail(static_cast<uint8_t>(trail))) continue;
       if (fold_pair(static_cast<uint8_t>(lead), static_cast<uint8_t>(trail)) == unit &&
-          !add(static_cast<uint8_t>(trail)))
+          !add_form(Anchor{static_cast<uint8_t>(lead), static_cast<uint8_t>(trail), true}))
         return false;
     }
   }
@@ -125,7 +128,8 @@ bool is_stop_byte(uint8_t b) { return b == '\n' || b == '\r' || b == 0x1A || b =
 
 }  // namespace
 
-size_t fold_char(const uint8_t* p, const uint8_t* end, uint16_t& unit) {
+// The folding itself, inlined into the loops of this file.
+__attribute__((always_inline)) inline size_t fold(const uint8_t* p, const uint8_t* end, uint16_t& unit) {
   uint8_t b = p[0];
   if (b < 0x80) {
     unit = upper_ascii(b);
@@ -150,6 +154,8 @@ size_t fold_char(const uint8_t* p, const uint8_t* end, uint16_t& unit) {
   return 1;
 }
 
+size_t fold_char(const uint8_t* p, const uint8_t* end, uint16_t& unit) { return fold(p, end, unit); }
+
 bool compile_needle(const char* text, size_t n, Needle& out) {
   out = Needle{};
   if (n > static_cast<size_t>(kMaxTextBytes)) n = kMaxTextBytes;
@@ -165,19 +171,19 @@ bool compile_needle(const char* text, size_t n, Needle& out) {
   // The quick pass anchors on the character whose forms are rarest.
   int best_score = -1;
   for (int k = 0; k < out.count; ++k) {
-    uint8_t bytes[4];
+    Anchor forms[4];
     int count = 0;
-    if (!anchor_bytes(out.units[k], bytes, count) || count == 0) continue;
+    if (!anchor_forms(out.units[k], forms, count) || count == 0) continue;
     int score = 0;
     bool usable = true;
     for (int j = 0; j < count; ++j) {
-      if (is_stop_byte(bytes[j])) usable = false;
-      score += commonness(bytes[j]);
+      if (is_stop_byte(forms[j].last) || (forms[j].pair && is_stop_byte(forms[j].before))) usable = false;
+      score += commonness(forms[j]);
     }
     if (!usable) continue;
     if (best_score < 0 || score < best_score) {
       best_score = score;
-      std::memcpy(out.anchors, bytes, sizeof bytes);
+      for (int j = 0; j < count; ++j) out.anchors[j] = forms[j];
       out.anchor_count = count;
     }
   }
@@ -189,7 +195,7 @@ size_t match_at(const Needle& needle, const uint8_t* p, const uint8_t* end) {
   for (int k = 0; k < needle.count; ++k) {
     if (q >= end) return 0;
     uint16_t unit = 0;
-    q += fold_char(q, end, unit);
+    q += fold(q, end, unit);
     if (unit != needle.units[k]) return 0;
   }
   return static_cast<size_t>(q - p);
@@ -199,14 +205,19 @@ bool find_in_line(const Needle& needle, const char* line, size_t n, size_t& star
   if (needle.count == 0) return false;
   const auto* p = reinterpret_cast<const uint8_t*>(line);
   const uint8_t* end = p + n;
-  uint16_t unit = 0;
-  for (const uint8_t* s = p; s < end; s += fold_char(s, end, unit)) {
-    size_t len = match_at(needle, s, end);
-    if (len > 0) {
-      start = static_cast<size_t>(s - p);
-      length = len;
-      return true;
+  const uint16_t first = needle.units[0];
+  for (const uint8_t* s = p; s < end;) {
+    uint16_t unit = 0;
+    size_t step = fold(s, end, unit);
+    if (unit == first) {
+      size_t len = match_at(needle, s, end);
+      if (len > 0) {
+        start = static_cast<size_t>(s - p);
+        length = len;
+        return true;
+      }
     }
+    s += step;
   }
   return false;
 }
@@ -224,7 +235,7 @@ int find_all_in_line(const Needle& needle, const char* line, size_t n, MatchSpan
       s += len;
     } else {
       uint16_t unit = 0;
-      s += fold_char(s, end, unit);
+      s += fold(s, end, unit);
     }
   }
   return found;

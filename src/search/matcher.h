@@ -17,13 +17,21 @@ namespace search {
 
 constexpr int kMaxTextBytes = 60;  // a search text, in Shift_JIS bytes
 
+// One way a character can stand in raw text, for a quick pass: its last byte,
+// and for a form of two bytes the byte before it.
+struct Anchor {
+  uint8_t before = 0;
+  uint8_t last = 0;
+  bool pair = false;
+};
+
 // A search text compiled for matching: its characters in their folded form,
-// and the bytes (at most four) of which one stands in every line that holds
-// it, for a quick pass over raw text.
+// and the forms (at most four) of one of its characters, of which one stands
+// in every line that holds the text.
 struct Needle {
   uint16_t units[kMaxTextBytes] = {};
   int count = 0;
-  uint8_t anchors[4] = {};
+  Anchor anchors[4] = {};
   int anchor_count = 0;  // 0: every line must be looked at
 };
 

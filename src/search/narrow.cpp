@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "frame/log_view.h"
-#include "log/log_format.h"
+#include "frame/texts.h"
 #include "platform/text_stream.h"
 
 #if defined(__SSE2__)
@@ -21,55 +21,95 @@ constexpr int kPieceBytes = 80;                // a line piece, as the text load
 constexpr int kPollEveryEntries = 64;
 constexpr uint8_t kCtrlZ = 0x1A;
 
-// One buffer for the whole run, untouched until the first search.
-alignas(64) uint8_t block_buffer[kBlockBytes + kSlackBytes];
+// One buffer for the whole run, untouched until the first search. The byte
+// before block_buffer[0] holds the last byte of the block before, so that a
+// form of two bytes across two reads is seen.
+alignas(64) uint8_t block_storage[16 + kBlockBytes + kSlackBytes];
+uint8_t* const block_buffer = block_storage + 16;
 
 // The bytes where the piece reader must look: line feed, carriage return,
-// Ctrl-Z, and the needle's anchor bytes (a piece holding one may hold the
-// text; a piece holding none cannot).
+// Ctrl-Z, and the forms of the needle's anchor character (a piece holding
+// one may hold the text; a piece holding none cannot).
 struct Stops {
   bool every_piece = false;  // no anchors: every piece is looked at
-  bool table[256] = {};
+  Anchor anchors[4];
+  int count = 0;
 #if defined(__SSE2__)
-  __m128i anchor[4];
+  __m128i last[4];
+  __m128i before[4];
+  __m128i any_before[4];  // all ones for a form of one byte
 #endif
 
   explicit Stops(const Needle& needle) {
-    table['\n'] = table['\r'] = table[kCtrlZ] = true;
     every_piece = needle.anchor_count == 0;
-    for (int k = 0; k < needle.anchor_count; ++k) table[needle.anchors[k]] = true;
+    count = needle.anchor_count;
+    for (int k = 0; k < count; ++k) anchors[k] = needle.anchors[k];
 #if defined(__SSE2__)
     for (int k = 0; k < 4; ++k) {
       // Unused slots repeat the line feed, which is looked for anyway.
-      uint8_t b = k < needle.anchor_count ? needle.anchors[k] : '\n';
-      anchor[k] = _mm_set1_epi8(static_cast<char>(b));
+      Anchor a = k < count ? anchors[k] : Anchor{0, '\n', false};
+      last[k] = _mm_set1_epi8(static_cast<char>(a.last));
+      before[k] = _mm_set1_epi8(static_cast<char>(a.before));
+      any_before[k] = a.pair ? _mm_setzero_si128() : _mm_set1_epi8(-1);
     }
 #endif
   }
 
-  // The index of the first stop byte in p[0, len), or len. p may be read up
-  // to 15 bytes past len (the buffer's slack).
+  bool is_stop(const uint8_t* p) const {
+    uint8_t b = p[0];
+    if (b == '\n' || b == '\r' || b == kCtrlZ) return true;
+    for (int k = 0; k < count; ++k) {
+      if (b == anchors[k].last && (!anchors[k].pair || p[-1] == anchors[k].before)) return true;
+    }
+    return false;
+  }
+
+  // The index of the first stop in p[0, len), or len. p may be read from one
+  // byte before it up to 15 bytes past len (the buffer's margins).
   size_t find(const uint8_t* p, size_t len) const {
 #if defined(__SSE2__)
+    switch (count) {
+      case 0: return find_forms<0>(p, len);
+      case 1: return find_forms<1>(p, len);
+      case 2: return find_forms<2>(p, len);
+      case 3: return find_forms<3>(p, len);
+      default: return find_forms<4>(p, len);
+    }
+#else
+    size_t i = 0;
+    while (i < len && !is_stop(p + i)) ++i;
+    return i;
+#endif
+  }
+
+#if defined(__SSE2__)
+  template <int N>
+  size_t find_forms(const uint8_t* p, size_t len) const {
     const __m128i bit4 = _mm_set1_epi8(0x10);
     const __m128i lf_z = _mm_set1_epi8(0x1A);  // 0x0A and 0x1A differ in bit 4 only
     const __m128i cr = _mm_set1_epi8('\r');
+    __m128i l[N > 0 ? N : 1], b[N > 0 ? N : 1], any[N > 0 ? N : 1];
+    for (int k = 0; k < N; ++k) {
+      l[k] = last[k];
+      b[k] = before[k];
+      any[k] = any_before[k];
+    }
     for (size_t i = 0; i < len; i += 16) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
       __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(_mm_or_si128(v, bit4), lf_z), _mm_cmpeq_epi8(v, cr));
-      hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, anchor[0]), _mm_cmpeq_epi8(v, anchor[1])));
-      hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, anchor[2]), _mm_cmpeq_epi8(v, anchor[3])));
+      if constexpr (N > 0) {
+        __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
+        for (int k = 0; k < N; ++k) {
+          hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(v, l[k]), _mm_or_si128(_mm_cmpeq_epi8(prev, b[k]), any[k])));
+        }
+      }
       unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
       if (len - i < 16) mask &= (1u << (len - i)) - 1u;
       if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
     }
     return len;
-#else
-    size_t i = 0;
-    while (i < len && !table[p[i]]) ++i;
-    return i;
-#endif
   }
+#endif
 };
 
 // A window of the log in the block buffer, read forward: each read after
@@ -92,6 +132,7 @@ struct Window {
     }
     base = pos;
     len = cur = 0;
+    block_buffer[-1] = 0;
     next_read = kFirstReadBytes;
     at_end = false;
   }
@@ -99,6 +140,7 @@ struct Window {
   // The window moves on past what was read; false at the end of the file.
   bool refill() {
     if (at_end) return false;
+    block_buffer[-1] = len > 0 ? block_buffer[len - 1] : 0;
     base += static_cast<int64_t>(len);
     cur = 0;
     len = text_read_at(log, base, block_buffer, next_read);
@@ -109,47 +151,84 @@ struct Window {
   }
 };
 
+// A line piece: its bytes stay in the block buffer where they stand whole;
+// they are copied out only when a read or a dropped carriage return splits
+// them.
 struct Piece {
-  char text[kLineBytes];
+  char copy[kLineBytes];
+  const char* text = nullptr;  // the piece's bytes, without its line feed
   int len = 0;
   bool candidate = false;
 };
 
 // The next line piece as the text loader reads it: at most 80 bytes, carriage
-// returns dropped, ending after its line feed. False when the read met the
-// end of the file (a Ctrl-Z ends it too): the loader keeps no such piece.
+// returns dropped, ending after its line feed (which is not kept). False when
+// the read met the end of the file (a Ctrl-Z ends it too): the loader keeps no
+// such piece.
 bool read_piece(Window& w, const Stops& stops, Piece& piece) {
-  piece.len = 0;
+  int len = 0;
+  bool copying = false;
+  const uint8_t* start = block_buffer + w.cur;
   piece.candidate = false;
-  while (piece.len < kPieceBytes) {
-    if (w.cur == w.len && !w.refill()) return false;
+  auto start_copying = [&] {
+    if (!copying) std::memcpy(piece.copy, start, static_cast<size_t>(len));
+    copying = true;
+  };
+  while (len < kPieceBytes) {
+    if (w.cur == w.len) {
+      start_copying();
+      if (!w.refill()) return false;
+    }
     const uint8_t* p = block_buffer + w.cur;
     size_t avail = w.len - w.cur;
-    size_t room = static_cast<size_t>(kPieceBytes - piece.len);
+    size_t room = static_cast<size_t>(kPieceBytes - len);
     size_t look = avail < room ? avail : room;
     size_t k = stops.find(p, look);
-    std::memcpy(piece.text + piece.len, p, k);
-    piece.len += static_cast<int>(k);
+    if (copying) std::memcpy(piece.copy + len, p, k);
+    len += static_cast<int>(k);
     w.cur += k;
     if (k == look) continue;
     uint8_t b = p[k];
     ++w.cur;
-    if (b == '\n') {
-      piece.text[piece.len++] = '\n';
-      break;
+    if (b == '\n') break;
+    if (b == '\r') {
+      if (w.cur < w.len && block_buffer[w.cur] == '\n') {
+        ++w.cur;  // the usual line end
+        break;
+      }
+      // Dropped. One inside a line may split a form of two bytes, which the
+      // quick pass would not see.
+      start_copying();
+      piece.candidate = true;
+      continue;
     }
-    if (b == '\r') continue;  // dropped
     if (b == kCtrlZ) return false;
-    piece.text[piece.len++] = static_cast<char>(b);  // an anchor byte
+    if (copying) piece.copy[len] = static_cast<char>(b);  // an anchor
+    ++len;
     piece.candidate = true;
   }
-  piece.text[piece.len] = 0;
+  piece.text = copying ? piece.copy : reinterpret_cast<const char*>(start);
+  piece.len = len;
   return true;
 }
 
 bool text_in(const Needle& needle, const char* line, size_t n) {
   size_t start = 0, length = 0;
   return find_in_line(needle, line, n, start, length);
+}
+
+// Tests of a piece as the loader makes them on its zero-terminated slot: only
+// the bytes before a zero byte count.
+bool contains(const char* text, size_t n, const char* what) {
+  return memmem(text, strnlen(text, n), what, std::strlen(what)) != nullptr;
+}
+bool pager_prompt(const Piece& p) {
+  return p.len > 0 && p.text[0] == '-' &&
+         (contains(p.text, static_cast<size_t>(p.len), text::kPagerMore) ||
+          contains(p.text, static_cast<size_t>(p.len), text::kPagerEnd));
+}
+bool boundary_line(const Piece& p) {
+  return p.len > 0 && p.text[0] == '=' && contains(p.text, static_cast<size_t>(p.len), "=== ");
 }
 
 // The message at offset read piece by piece as the text loader reads it;
@@ -160,9 +239,8 @@ bool walk_message(Window& w, const Stops& stops, int64_t offset, const Needle& n
   Piece piece;
   for (int slots = 0; slots < kLineSlots;) {
     if (!read_piece(w, stops, piece)) return false;
-    if (is_pager_prompt(piece.text)) continue;
-    if (piece.len > 0 && piece.text[piece.len - 1] == '\n') piece.text[--piece.len] = 0;
-    if (is_boundary_line(piece.text) && ++boundaries == 2) return false;
+    if (pager_prompt(piece)) continue;
+    if (boundary_line(piece) && ++boundaries == 2) return false;
     if (piece.candidate || stops.every_piece) {
       if (text_in(needle, piece.text, strnlen(piece.text, static_cast<size_t>(piece.len)))) return true;
     }
