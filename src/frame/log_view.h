@@ -43,7 +43,14 @@ struct LogView {
   int16_t* history = nullptr;       // positions 0 … kHistoryMax. w and r: navigation, reader
   int16_t history_depth = 0;        // w: open_log, list, navigation, reader. r: navigation, reader
   int16_t page_count = 0;           // w and r: list
-  int16_t filtered = 0;             // use set_filtered / get_filtered. w: open_log, filter. r: list, filter, reader
+  int16_t filtered = 0;             // use set_filtered / get_filtered. w: open_log, filter, search. r: list, filter, reader
+  // The search: the text searched last (Shift_JIS, zero-terminated), kept
+  // for a repeat; search_on while its matches are shown in reverse video (a
+  // search sets it, A in the list clears it); narrowed while the current list
+  // holds only the messages that hold it (filtered is then 1 too).
+  char search_text[61] = {};        // w: search. r: search
+  int16_t search_on = 0;            // w: search (list: A and a new cycle clear it). r: search, navigation, reader
+  int16_t narrowed = 0;             // w: search (cleared with search_on). r: reader
   char temp_path[kPathBytes] = {};  // w: settings. r: hand-offs
   DosStamp log_stamp;               // w: open_log. r: cache, hand-offs
   DosStamp new_log_stamp;           // w and r: hand-offs

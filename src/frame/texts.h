@@ -52,4 +52,11 @@ inline constexpr char kReloadWarning[] = "\x82\xB1\x82\xCC\x82\xDC\x82\xDC\x91\x
 // ログファイルを読み込みなおしますか (y/n)
 inline constexpr char kReloadQuestion[] = "\x83\x8D\x83O\x83t\x83@\x83" "C\x83\x8B\x82\xF0\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC8\x82\xA8\x82\xB5\x82\xDC\x82\xB7\x82\xA9 (y/n)";
 
+// 「
+inline constexpr char kOpenQuote[] = "\x81\x75";
+// 」
+inline constexpr char kCloseQuote[] = "\x81\x76";
+// 検索中… %d%%  中断＝[ESC]
+inline constexpr char kSearchingFormat[] = "\x8C\x9F\x8D\xF5\x92\x86\x81\x63 %d%%  \x92\x86\x92" "f\x81\x81[ESC]";
+
 }  // namespace text

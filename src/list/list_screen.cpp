@@ -15,6 +15,7 @@
 #include "log/open_log.h"
 #include "log/text_loader.h"
 #include "reader/reader.h"
+#include "search/search_screen.h"
 #include "settings/settings.h"
 
 // The list screen: one page of the current list drawn from the page cache,
@@ -225,7 +226,25 @@ void shell(ListState& s) {
 }
 
 void filter(ListState& s) { change_list(s.view, filter_by_author); }
-void all_messages(ListState& s) { change_list(s.view, show_all); }
+void all_messages(ListState& s) {
+  search::end_search(s.view);
+  change_list(s.view, show_all);
+}
+
+void search_messages(ListState& s) {
+  switch (search::search_list(s.view)) {
+    case search::ListSearch::unchanged:
+      break;
+    case search::ListSearch::redraw:
+      s.view.page_count = draw_list(s.view);
+      break;
+    case search::ListSearch::narrowed:
+      build_page(s.view);
+      s.view.page_count = draw_list(s.view);
+      keep_cursor_on_page(s.view);
+      break;
+  }
+}
 
 void other_log(ListState& s) {
   if (names_one_file(s.view.file_spec)) std::strcpy(s.view.file_spec, "*.*");
@@ -249,6 +268,8 @@ constexpr C kListCommands[] = {
     labelled("  Id ", command<ListState>({scan::f3, scan::i}, may_filter, filter,
                                          "only the messages of the author under the cursor")),
     labelled(" All ", command<ListState>({scan::f4, scan::a}, is_filtered, all_messages, "all messages again")),
+    command<ListState>({CommandKey(scan::slash, '/')}, has_entries, search_messages,
+                       "only the messages holding a text (Enter alone: the last one)"),
     labelled(" View", command<ListState>({scan::f6, scan::v}, has_entries, view_entry,
                                          "hand the message to viewer.bat")),
     labelled(" Edit", command<ListState>({scan::f7, scan::e}, has_entries, edit_log_at_entry,
@@ -320,6 +341,7 @@ CommandSheet list_commands() { return sheet_of(kListCommands); }
 
 int16_t browse_log(LogView& view) {
   if (open_log(view) != 0) return 1;
+  search::end_search(view);  // every view cycle starts with the whole list
   build_page(view);
   view.page_count = draw_list(view);
   ListState state{view};

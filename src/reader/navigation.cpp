@@ -9,6 +9,7 @@
 #include "log/log_format.h"
 #include "log/text_loader.h"
 #include "platform/text_stream.h"
+#include "search/search_screen.h"
 #include "settings/settings.h"
 
 namespace {
@@ -110,6 +111,7 @@ void draw_text(LogView& view, int first) {
     if (k + 1 < kLineSlots && find_plain(view.lines[k + 1], kEndSentinel) != nullptr) break;
     move_to(1, i + 1);
     print("%s", view.lines[k]);
+    search::mark_matches(view, view.lines[k], i + 1);
   }
 }
 

@@ -8,6 +8,7 @@
 #include "log/log_format.h"
 #include "platform/text_stream.h"
 #include "reader/navigation.h"
+#include "search/search_screen.h"
 #include "settings/settings.h"
 
 namespace {
@@ -32,6 +33,7 @@ struct Reading {
     print("\r\n");
     move_to(1, per_page + 1);
     print("%s", view.lines[top + per_page]);
+    search::mark_matches(view, view.lines[top + per_page], per_page + 1);
   }
 
   // One line back up: a blank row is inserted at the top for the line that
@@ -41,6 +43,7 @@ struct Reading {
     move_to(1, 1);
     insert_line();
     print("%s", view.lines[top]);
+    search::mark_matches(view, view.lines[top], 1);
     move_to(1, per_page + 2);
     insert_line();
   }
@@ -123,6 +126,17 @@ struct Reading {
   int16_t leave() {
     if (view.history_depth < 1) return 1;
     const int t = view.history[view.history_depth];
+    if (view.narrowed == 1) {
+      // Narrowed by a search: the message is in the list when its entry is.
+      for (int k = 0; k <= view.last_index; ++k) {
+        if (view.offsets[k] == view.all_offsets[t]) {
+          view.cur_page = static_cast<int16_t>(k / per_page);
+          view.cur_row = static_cast<int16_t>(k % per_page);
+          return 0;
+        }
+      }
+      return 1;
+    }
     if (get_filtered(view) == 1) {
       char header[kLineBytes];
       text_seek(view.log, view.all_offsets[t]);
@@ -188,6 +202,10 @@ void after_editor(Reading& r, int16_t changed) {
   }
   draw_text(r.view, r.top);
 }
+bool has_text(const Reading& r) { return r.line_count > 0; }
+void find_text(Reading& r) {
+  if (search::search_reader(r.view, r.top, r.line_count)) draw_text(r.view, r.top);
+}
 void editor_on_log(Reading& r) { after_editor(r, edit_log(r.view)); }
 void editor_on_copy(Reading& r) { after_editor(r, edit_message_copy(r.view)); }
 void help(Reading& r);
@@ -209,6 +227,8 @@ constexpr C kReaderCommands[] = {
                                        "the base note this comment answers")),
     command<Reading>({scan::enter}, nullptr, back_to_list, "back to the list, the cursor on this message"),
     command<Reading>({scan::esc}, nullptr, go_back, "back to the message read before"),
+    command<Reading>({CommandKey(scan::slash, '/')}, has_text, find_text,
+                     "the next line holding a text, at the top (Enter alone: the last one)"),
     labelled(" View", command<Reading>({scan::f6, scan::v}, nullptr, viewer, "hand the message to viewer.bat")),
     labelled("  Dos", command<Reading>({scan::f10, scan::d}, nullptr, shell, "a shell; leave it with exit")),
     labelled(" Edit", command<Reading>({scan::f7, scan::e}, nullptr, editor_on_log,
@@ -259,7 +279,9 @@ int16_t read_messages(LogView& view, int mode) {
   }
 
   set_fkey_labels(1);
-  r.top = 0;
+  // While a search text is set, the reading begins at its first match.
+  r.top = search::first_match_line(view, r.line_count);
+  if (r.top > 0) draw_text(view, r.top);
   // A key that no row takes does nothing.
   // A size change is no key to the table: the screen follows it before the
   // next key, as it follows one read while a notice was shown.

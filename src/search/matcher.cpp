@@ -156,7 +156,7 @@ __attribute__((always_inline)) inline size_t fold(const uint8_t* p, const uint8_
 
 size_t fold_char(const uint8_t* p, const uint8_t* end, uint16_t& unit) { return fold(p, end, unit); }
 
-bool compile_needle(const char* text, size_t n, Needle& out) {
+bool compile_needle(const char* text, size_t n, Needle& out, bool with_anchors) {
   out = Needle{};
   if (n > static_cast<size_t>(kMaxTextBytes)) n = kMaxTextBytes;
   const auto* p = reinterpret_cast<const uint8_t*>(text);
@@ -167,6 +167,7 @@ bool compile_needle(const char* text, size_t n, Needle& out) {
     out.units[out.count++] = unit;
   }
   if (out.count == 0) return false;
+  if (!with_anchors) return true;
 
   // The quick pass anchors on the character whose forms are rarest.
   int best_score = -1;

@@ -41,8 +41,9 @@ struct Needle {
 size_t fold_char(const uint8_t* p, const uint8_t* end, uint16_t& unit);
 
 // Compiles text (n bytes, at most kMaxTextBytes are used); false when it is
-// empty.
-bool compile_needle(const char* text, size_t n, Needle& out);
+// empty. Without with_anchors the quick pass's forms are not worked out
+// (enough for matching single lines).
+bool compile_needle(const char* text, size_t n, Needle& out, bool with_anchors = true);
 
 // The bytes of the match starting at p, or 0.
 size_t match_at(const Needle& needle, const uint8_t* p, const uint8_t* end);

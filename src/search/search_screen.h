@@ -1,0 +1,37 @@
+// The search as the list and the reader offer it: "/" opens the prompt, and
+// while a search text is set its matches are shown in reverse video.
+#pragma once
+
+struct LogView;
+
+namespace search {
+
+// "/" in the list: the prompt, then the current list narrowed to the
+// messages that hold the text (RETURN alone: the text searched last), the
+// cursor on its message when that holds it, else on the first match after it
+// (else the first match). No match: a notice, and the list as it was; ESC at
+// the prompt or during a long search leaves the list as it was.
+enum class ListSearch { unchanged, redraw, narrowed };
+// What the list must do afterwards: nothing, draw the page again (after the
+// notice), or build and draw the narrowed list's page.
+ListSearch search_list(LogView& view);
+
+// "/" in the reader: the prompt, then the next line after the top line that
+// holds the text brought to the top. None below: a notice, and the screen as
+// it was. top is the buffer shown on row 1. True when the screen must be
+// drawn again from top.
+bool search_reader(LogView& view, int& top, int line_count);
+
+// The first line of the loaded message that holds the search text, for a
+// reading that begins while it is set: 0 when the match is in the header line,
+// when there is none, or when no search is set.
+int first_match_line(const LogView& view, int line_count);
+
+// Shows the matches of the search text in line (drawn on row, from column
+// 1) in reverse video, when a search is set. The colour stays txt_color.
+void mark_matches(const LogView& view, const char* line, int row);
+
+// A in the list: the highlight ends and the list is whole again.
+void end_search(LogView& view);
+
+}  // namespace search
