@@ -269,7 +269,7 @@ constexpr C kListCommands[] = {
                                          "only the messages of the author under the cursor")),
     labelled(" All ", command<ListState>({scan::f4, scan::a}, is_filtered, all_messages, "all messages again")),
     command<ListState>({CommandKey(scan::slash, '/')}, has_entries, search_messages,
-                       "only the messages holding a text (Enter alone: the last one)"),
+                       "only the messages holding a text (typed or the last)"),
     labelled(" View", command<ListState>({scan::f6, scan::v}, has_entries, view_entry,
                                          "hand the message to viewer.bat")),
     labelled(" Edit", command<ListState>({scan::f7, scan::e}, has_entries, edit_log_at_entry,

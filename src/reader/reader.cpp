@@ -228,7 +228,7 @@ constexpr C kReaderCommands[] = {
     command<Reading>({scan::enter}, nullptr, back_to_list, "back to the list, the cursor on this message"),
     command<Reading>({scan::esc}, nullptr, go_back, "back to the message read before"),
     command<Reading>({CommandKey(scan::slash, '/')}, has_text, find_text,
-                     "the next line holding a text, at the top (Enter alone: the last one)"),
+                     "the next line holding a text, at the top"),
     labelled(" View", command<Reading>({scan::f6, scan::v}, nullptr, viewer, "hand the message to viewer.bat")),
     labelled("  Dos", command<Reading>({scan::f10, scan::d}, nullptr, shell, "a shell; leave it with exit")),
     labelled(" Edit", command<Reading>({scan::f7, scan::e}, nullptr, editor_on_log,
