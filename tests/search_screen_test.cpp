@@ -1,0 +1,227 @@
+// The search on the screens: "/" in the list narrows it and A widens it
+// again, the cursor kept; the reader opens at the first match with every
+// match in reverse video, and "/" with RETURN alone finds the next one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/log_view.h"
+#include "list/list_screen.h"
+#include "settings/settings.h"
+#include "support/list_scenario.h"
+
+namespace {
+
+using testing_support::ListScenario;
+using testing_support::Message;
+using testing_support::numbered_messages;
+using testing_support::sjis;
+
+// 30 messages; 5, 12 and 25 mention the modem, each in another form; 12 far
+// down its body, twice.
+std::vector<Message> modem_log() {
+  std::vector<Message> m = numbered_messages(30);
+  m[4].body = {"ﾓﾃﾞﾑを買いました"};
+  m[24].title = "新しいモデム";
+  std::vector<std::string> body;
+  for (int k = 1; k <= 40; ++k) body.push_back("行 " + std::to_string(k));
+  body[29] = "ここでモデムとﾓﾃﾞﾑ";
+  body[34] = "もう一度モデム";
+  m[11].body = body;
+  return m;
+}
+
+// One view cycle on the keys: each step a key word, or text typed.
+struct Step {
+  uint16_t key = 0;
+  std::string text;
+};
+Step k(uint16_t key) { return Step{key, ""}; }
+Step typed(const std::string& text) { return Step{0, text}; }
+
+int browse(ListScenario& s, const std::vector<Step>& steps) {
+  std::snprintf(s.view().file_spec, sizeof s.view().file_spec, "%s", s.log_path().c_str());
+  std::snprintf(s.view().log_path, sizeof s.view().log_path, "%s", s.log_path().c_str());
+  // The first key comes after the opening has emptied the keyboard buffer.
+  s.console().push_key(keys::unknown, false, 1 << 30);
+  for (const Step& st : steps) {
+    if (st.text.empty()) {
+      s.console().push_key(st.key);
+    } else {
+      s.console().push_text(st.text);
+    }
+  }
+  return platform::run_until_keys_run_out([&] { return browse_log(s.view()); });
+}
+
+std::vector<int> list_numbers(LogView& v) {
+  std::vector<int> out;
+  for (int i = 0; i <= v.last_index; ++i) out.push_back(v.numbers[i]);
+  return out;
+}
+
+TEST(SearchList, NarrowsKeepsTheCursorAndWidensAgain) {
+  ListScenario s(modem_log());
+  // The cursor on message 8, which does not hold the text: it goes to 12.
+  ASSERT_EQ(browse(s, {k(keys::down), k(keys::down), k(keys::down), k(keys::down), k(keys::down), k(keys::down),
+                       k(keys::down), k(keys::slash), typed("モデム"), k(keys::enter)}),
+            ListScenario::kStillBrowsing);
+  EXPECT_EQ(list_numbers(s.view()), (std::vector<int>{5, 12, 25}));
+  EXPECT_EQ(s.row(1), "Number   Author          Title                                    Page:1/1");
+  EXPECT_EQ(s.row(3).substr(0, 7), " 000005");
+  EXPECT_EQ(s.row(4).substr(0, 7), " 000012");
+  EXPECT_EQ(s.row(5).substr(0, 7), " 000025");
+  EXPECT_EQ(s.row(6), "");
+  EXPECT_TRUE(s.mark_on_row(4)) << s.dump();
+  EXPECT_EQ(s.view().search_on, 1);
+  EXPECT_FALSE(s.console().prompt_open());
+  EXPECT_EQ(s.console().fkey_label(4), " All ") << "the labels are back";
+}
+
+TEST(SearchList, FurtherNarrowingIgnoredAuthorFilterAndAllAgain) {
+  ListScenario s(modem_log());
+  ASSERT_EQ(browse(s, {k(keys::slash), typed("modem"), k(keys::enter),  // nothing: the notice
+                       k(keys::unknown), k(keys::slash), typed("ﾓﾃﾞﾑ"), k(keys::enter), k(keys::down),
+                       k(keys::letter('i')),  // ignored while narrowed
+                       k(keys::slash), typed("もう一度"), k(keys::enter)}),
+            ListScenario::kStillBrowsing);
+  EXPECT_EQ(list_numbers(s.view()), (std::vector<int>{12}));
+
+  ListScenario w(modem_log());
+  ASSERT_EQ(browse(w, {k(keys::slash), typed("ﾓﾃﾞﾑ"), k(keys::enter), k(keys::down), k(keys::letter('a'))}),
+            ListScenario::kStillBrowsing);
+  EXPECT_EQ(w.view().last_index, 29);
+  EXPECT_EQ(w.view().cur_row, 11) << "the cursor stays on message 12";
+  EXPECT_TRUE(w.mark_on_row(14));
+  EXPECT_EQ(w.view().search_on, 0);
+  EXPECT_EQ(w.view().filtered, 0);
+}
+
+TEST(SearchList, NotFoundNoticeThenTheListAsItWas) {
+  ListScenario s(modem_log());
+  ASSERT_EQ(browse(s, {k(keys::down), k(keys::slash), typed("zzz"), k(keys::enter)}), ListScenario::kStillBrowsing);
+  EXPECT_EQ(s.row(10), "                         「zzz」が見つかりません。");
+  EXPECT_EQ(s.row(13), "                           何かキーを押して下さい。");
+
+  ListScenario after(modem_log());
+  ASSERT_EQ(browse(after, {k(keys::down), k(keys::slash), typed("zzz"), k(keys::enter), k(keys::unknown)}),
+            ListScenario::kStillBrowsing);
+  EXPECT_EQ(after.view().last_index, 29);
+  EXPECT_TRUE(after.mark_on_row(4));
+  EXPECT_EQ(after.row(3).substr(0, 7), " 000001");
+}
+
+TEST(SearchList, EscAtThePromptChangesNothing) {
+  ListScenario s(modem_log());
+  ASSERT_EQ(browse(s, {k(keys::slash), typed("モデ"), k(keys::esc), k(keys::unknown)}), ListScenario::kStillBrowsing);
+  EXPECT_EQ(s.view().last_index, 29);
+  EXPECT_EQ(s.view().search_on, 0);
+  EXPECT_FALSE(s.console().prompt_open());
+}
+
+TEST(SearchList, ThePromptShowsTheTextWithTheCursorAfterIt) {
+  ListScenario s(modem_log());
+  ASSERT_EQ(browse(s, {k(keys::slash), typed("ｱモ"), k(keys::backspace), typed("x😀")}), ListScenario::kStillBrowsing);
+  EXPECT_EQ(s.console().prompt_line(), "/" + sjis("ｱ") + "x");
+  EXPECT_EQ(s.console().prompt_cursor(), 3);
+  EXPECT_EQ(s.console().alerts(), 1) << "the emoji has no Shift_JIS form";
+}
+
+TEST(SearchList, ALongSearchShowsItsShareAndEscStopsIt) {
+  ListScenario s(numbered_messages(200));
+  s.console().set_ms_per_poll(60);
+  // The ESC waits behind the first few looks at the keyboard.
+  std::snprintf(s.view().file_spec, sizeof s.view().file_spec, "%s", s.log_path().c_str());
+  std::snprintf(s.view().log_path, sizeof s.view().log_path, "%s", s.log_path().c_str());
+  s.console().push_key(keys::slash, false, 1 << 30);
+  s.console().push_text("本文");
+  s.console().push_key(keys::enter);
+  platform::run_until_keys_run_out([&] { return browse_log(s.view()); });
+  EXPECT_EQ(s.view().last_index, 199) << "every message holds it";
+  EXPECT_EQ(s.view().search_on, 1);
+
+  ListScenario stopped(numbered_messages(200));
+  stopped.console().set_ms_per_poll(60);
+  std::snprintf(stopped.view().file_spec, sizeof stopped.view().file_spec, "%s", stopped.log_path().c_str());
+  std::snprintf(stopped.view().log_path, sizeof stopped.view().log_path, "%s", stopped.log_path().c_str());
+  stopped.console().push_key(keys::slash, false, 1 << 30);
+  stopped.console().push_text("本文 1");
+  stopped.console().push_key(keys::enter);
+  stopped.console().push_key(keys::esc, false, 2);
+  platform::run_until_keys_run_out([&] { return browse_log(stopped.view()); });
+  EXPECT_EQ(stopped.view().last_index, 199) << "stopped: the list as it was";
+  EXPECT_EQ(stopped.view().search_on, 0);
+}
+
+bool reverse_at(ListScenario& s, int column, int row) { return s.console().cell(column, row).reverse; }
+
+TEST(SearchReader, OpensAtTheFirstMatchInReverseVideoAndRepeats) {
+  ListScenario s(modem_log());
+  ASSERT_EQ(browse(s, {k(keys::slash), typed("モデム"), k(keys::enter), k(keys::down), k(keys::enter)}),
+            ListScenario::kStillBrowsing);
+  // Message 12: header line, title line, body lines 行 1 … ; the match is in
+  // buffer 31, now on row 1.
+  EXPECT_EQ(s.row(1), "ここでモデムとﾓﾃﾞﾑ") << s.dump();
+  EXPECT_FALSE(reverse_at(s, 6, 1));
+  for (int c = 7; c <= 12; ++c) EXPECT_TRUE(reverse_at(s, c, 1)) << c;  // モデム
+  EXPECT_FALSE(reverse_at(s, 13, 1));
+  for (int c = 15; c <= 18; ++c) EXPECT_TRUE(reverse_at(s, c, 1)) << c;  // ﾓﾃﾞﾑ
+  EXPECT_EQ(s.row(6), "もう一度モデム");
+  EXPECT_TRUE(reverse_at(s, 9, 6));
+  EXPECT_FALSE(reverse_at(s, 1, 2));
+  EXPECT_EQ(s.console().fkey_label(1), " Base");
+
+  ListScenario again(modem_log());
+  ASSERT_EQ(browse(again, {k(keys::slash), typed("モデム"), k(keys::enter), k(keys::down), k(keys::enter),
+                           k(keys::slash), k(keys::enter)}),
+            ListScenario::kStillBrowsing);
+  EXPECT_EQ(again.row(1), "もう一度モデム") << "RETURN alone: the same text, the next line";
+
+  ListScenario end(modem_log());
+  ASSERT_EQ(browse(end, {k(keys::slash), typed("モデム"), k(keys::enter), k(keys::down), k(keys::enter),
+                         k(keys::slash), k(keys::enter), k(keys::slash), k(keys::enter)}),
+            ListScenario::kStillBrowsing);
+  EXPECT_EQ(end.row(10), "                         「モデム」が見つかりません。") << end.dump();
+}
+
+TEST(SearchReader, OneLineStepsScrollAndDrawTheNewLineHighlighted) {
+  // "行 2" is in 行 2 and 行 20 … 行 29: the reading starts at 行 2, buffer 3.
+  ListScenario s(modem_log());
+  ASSERT_EQ(browse(s, {k(keys::slash), typed("行 2"), k(keys::enter), k(keys::down), k(keys::enter)}),
+            ListScenario::kStillBrowsing);
+  ASSERT_EQ(s.row(1), "行 2") << s.dump();
+  const int scrolls_before = s.console().scrolls();
+
+  ListScenario t(modem_log());
+  ASSERT_EQ(browse(t, {k(keys::slash), typed("行 2"), k(keys::enter), k(keys::down), k(keys::enter), k(keys::down)}),
+            ListScenario::kStillBrowsing);
+  EXPECT_EQ(t.console().scrolls(), scrolls_before + 1) << "a step still moves the rows";
+  EXPECT_EQ(t.row(1), "行 3");
+  // The line that came in on row 23 is buffer 4 + 22, 行 25, its match shown.
+  EXPECT_EQ(t.row(23), "行 25");
+  for (int c = 1; c <= 4; ++c) EXPECT_TRUE(reverse_at(t, c, 23)) << c;
+  EXPECT_FALSE(reverse_at(t, 5, 23));
+  EXPECT_TRUE(reverse_at(t, 1, 22)) << "行 24 above it kept its highlight";
+
+  // UP brings 行 2 back onto row 1, highlighted.
+  ListScenario u(modem_log());
+  ASSERT_EQ(browse(u, {k(keys::slash), typed("行 2"), k(keys::enter), k(keys::down), k(keys::enter), k(keys::down),
+                       k(keys::up)}),
+            ListScenario::kStillBrowsing);
+  EXPECT_EQ(u.row(1), "行 2");
+  EXPECT_TRUE(reverse_at(u, 1, 1));
+  EXPECT_EQ(u.console().inserted_lines(), t.console().inserted_lines() + 2) << "a step back inserts two lines";
+}
+
+TEST(SearchReader, AInTheListEndsTheHighlight) {
+  // ESC back to the list, A: the text no longer shows in the reader.
+  ListScenario a(modem_log());
+  ASSERT_EQ(browse(a, {k(keys::slash), typed("モデム"), k(keys::enter), k(keys::down), k(keys::enter),
+                       k(keys::enter), k(keys::letter('a')), k(keys::enter)}),
+            ListScenario::kStillBrowsing);
+  EXPECT_EQ(a.view().search_on, 0);
+  EXPECT_EQ(a.row(1).substr(0, 9), "=== <0012") << "no search: the reading starts at the header line";
+}
+
+}  // namespace
