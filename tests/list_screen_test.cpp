@@ -199,9 +199,8 @@ TEST(ListCommands, CursorMovesAndPageTurns) {
     EXPECT_EQ(l.row(1).substr(66), c.counter);
     EXPECT_EQ(l.mark_rows(), 1) << l.dump();
     EXPECT_TRUE(l.mark_on_row(c.row + 3)) << l.dump();
-    char first_entry[16];
-    std::snprintf(first_entry, sizeof first_entry, " %06d", c.page * 22 + 1);
-    EXPECT_EQ(l.row(3).substr(0, 7), first_entry);
+    // The first entry of page 1 is the 23rd.
+    EXPECT_EQ(l.row(3).substr(0, 7), c.page == 0 ? " 000001" : " 000023");
     EXPECT_EQ(l.row(3 + c.count), "");
   }
 }
@@ -334,9 +333,7 @@ TEST(ListCommands, ReturnReadsAndPlacesTheCursor) {
     EXPECT_EQ(l.console().fkey_label(1), "  Msg");
     EXPECT_TRUE(l.mark_on_row(c.row + 3)) << l.dump();
     EXPECT_EQ(l.mark_rows(), 1);
-    char first_entry[16];
-    std::snprintf(first_entry, sizeof first_entry, " %06d", c.page * 22 + 1);
-    EXPECT_EQ(l.row(3).substr(0, 7), first_entry) << l.dump();
+    EXPECT_EQ(l.row(3).substr(0, 7), c.page == 0 ? " 000001" : " 000023") << l.dump();
     EXPECT_EQ(l.row(1).substr(66), c.page == 0 ? "Page:1/2" : "Page:2/2");
   }
 }

@@ -18,24 +18,38 @@ using namespace testing_support;
 
 namespace {
 
-// 0: base note 10 with a comment link to 14; 1: comment 11 to 10; 2: comment
-// 12 to 99 (missing) with a link to 98 (missing); 3: base note 13 without
-// links; 4: comment 14 to 10 without a link; 5: base note 15, the last entry,
-// named by entry 1's link.
+using Rows = std::vector<std::string>;
+
+// On the 80 x 25 console (L = 22) every message of linked_log fits on one
+// screen. 0: base note 10 with a comment link to 14; 1: comment 11 to 10 with
+// a link to 15; 2: comment 12 to 99 (missing) with a link to 98 (missing);
+// 3: base note 13 without links; 4: comment 14 to 10 without a link; 5: base
+// note 15, the last entry. Body lines read "line <k>" on line k.
 std::vector<Message> linked_log() {
-  std::vector<Message> m;
-  m.push_back(message_of(10, 5));
-  m.back().header = {" => <0014> 91/05/13 コメントあり"};
-  m.push_back(message_of(11, 6));
-  m.back().header = {" -> <0010> 91/05/12 へのコメント", " => <0015> 91/05/14 コメントあり"};
-  m.push_back(message_of(12, 4));
-  m.back().header = {" -> <0099> 別のログ", " => <0098> これも無い"};
-  m.push_back(message_of(13, 30));
-  m.push_back(message_of(14, 7));
-  m.back().header = {" -> <0010> 91/05/12 へのコメント"};
-  m.push_back(message_of(15, 3));
-  return m;
+  return {counted_message(10, 6, {" => <0014> 91/05/13 コメントあり"}),
+          counted_message(11, 8, {" -> <0010> 91/05/12 へのコメント", " => <0015> 91/05/14 コメントあり"}),
+          counted_message(12, 6, {" -> <0099> 別のログ", " => <0098> これも無い"}),
+          counted_message(13, 10),
+          counted_message(14, 8, {" -> <0010> 91/05/12 へのコメント"}),
+          counted_message(15, 3)};
 }
+
+// What linked_log's messages show, each but its last line (the one right
+// before the sentinel).
+const Rows kShown10 = {"=== <0010> 91/05/12 23:45, PCS00001 (山田太郎)", " => <0014> 91/05/13 コメントあり",
+                       "標題: 題名10", "line 3", "line 4"};
+const Rows kShown13 = {"=== <0013> 91/05/12 23:45, PCS00001 (山田太郎)",
+                       "標題: 題名13",
+                       "line 2",
+                       "line 3",
+                       "line 4",
+                       "line 5",
+                       "line 6",
+                       "line 7",
+                       "line 8"};
+const Rows kShown14 = {"=== <0014> 91/05/12 23:45, PCS00001 (山田太郎)", " -> <0010> 91/05/12 へのコメント",
+                       "標題: 題名14", "line 3", "line 4", "line 5", "line 6"};
+const Rows kShown15 = {"=== <0015> 91/05/12 23:45, PCS00001 (山田太郎)", "標題: 題名15"};
 
 // Reads message i of the list the way the reader's first call does.
 int16_t open_entry(ReaderScenario& r, int i) {
@@ -47,10 +61,9 @@ int16_t open_entry(ReaderScenario& r, int i) {
 
 TEST(Navigation, ModeZeroPushesTheEntryUnderTheCursorAndDrawsIt) {
   ReaderScenario r(linked_log());
-  EXPECT_EQ(open_entry(r, 3), 30);
+  EXPECT_EQ(open_entry(r, 3), 10);
   EXPECT_EQ(r.history(), std::vector<int>({3}));
-  EXPECT_EQ(r.line(0).substr(0, 10), "=== <0013>");
-  EXPECT_TRUE(r.shows(0, 23));
+  EXPECT_TRUE(r.screen_is(kShown13));
 }
 
 TEST(Navigation, ModeZeroRefusesACursorOutsideTheList) {
@@ -83,8 +96,7 @@ TEST(Navigation, ModeOneFollowsTheCommentMarkerToTheBaseNote) {
   ASSERT_EQ(open_entry(r, 4), 8);
   EXPECT_EQ(goto_message(r.view(), 1, 0), 6);
   EXPECT_EQ(r.history(), std::vector<int>({4, 0}));
-  EXPECT_EQ(r.line(0).substr(0, 10), "=== <0010>");
-  EXPECT_TRUE(r.shows(0, 5));
+  EXPECT_TRUE(r.screen_is(kShown10));
 }
 
 TEST(Navigation, ModeTwoFollowsTheLinkOrElseTheMarker) {
@@ -93,11 +105,12 @@ TEST(Navigation, ModeTwoFollowsTheLinkOrElseTheMarker) {
     int from;
     int16_t result;
     std::vector<int> history;
+    const Rows& rows;
   } cases[] = {
-      {"a base note with a link opens the comment", 0, 8, {0, 4}},
-      {"a link to the very last entry", 1, 3, {1, 5}},
-      {"a comment without a link opens its base note", 4, 6, {4, 0}},
-      {"a base note without a link: refused, no notice", 3, -1, {3}},
+      {"a base note with a link opens the comment", 0, 8, {0, 4}, kShown14},
+      {"a link to the very last entry", 1, 3, {1, 5}, kShown15},
+      {"a comment without a link opens its base note", 4, 6, {4, 0}, kShown10},
+      {"a base note without a link: refused, no notice", 3, -1, {3}, kShown13},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -108,10 +121,9 @@ TEST(Navigation, ModeTwoFollowsTheLinkOrElseTheMarker) {
     EXPECT_EQ(r.history(), c.history);
     if (c.result < 0) {
       EXPECT_EQ(r.dump(), before);
-      EXPECT_EQ(r.line(0).substr(0, 10), "=== <0013>");  // the buffers keep the message shown
-    } else {
-      EXPECT_TRUE(r.shows(0, c.result - 1));
+      draw_text(r.view(), 0);  // the buffers keep the message shown
     }
+    EXPECT_TRUE(r.screen_is(c.rows));
   }
 }
 
@@ -127,23 +139,25 @@ TEST(Navigation, ModeOneOnABaseNoteIsRefusedWithoutNotice) {
 TEST(Navigation, AMissingBaseNoteOrCommentShowsItsNoticeAndWaitsForAKey) {
   struct Case {
     int mode;
-    const char* what;
-  } cases[] = {{1, "ベースノート"}, {2, "コメント"}};
+    const char* notice;  // row 10, from column 26
+  } cases[] = {{1, "                         ベースノートが見つかりません。"},
+               {2, "                         コメントが見つかりません。"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.mode);
     ReaderScenario r(linked_log());
     ASSERT_EQ(open_entry(r, 2), 6);
     r.keys({key(scan::space)});
     EXPECT_EQ(goto_message(r.view(), c.mode, 0), -1);
     EXPECT_EQ(r.console().keys_left(), 0u);  // the key was taken and discarded
     EXPECT_EQ(r.history(), std::vector<int>({2}));
-    EXPECT_EQ(r.line(0).substr(0, 10), "=== <0012>");
-    const std::string notice = std::string(c.what) + "が見つかりません。";
-    EXPECT_EQ(r.row(10), std::string(25, ' ') + notice) << r.dump();
-    EXPECT_EQ(r.row(13), std::string(27, ' ') + "何かキーを押して下さい。");
+    EXPECT_TRUE(r.screen_is({"", "", "", "", "", "", "", "", "", c.notice, "", "",
+                             "                           何かキーを押して下さい。"}));
     EXPECT_EQ(r.console().cell(26, 10).color, 14 & 7);
     EXPECT_EQ(r.console().cell(28, 13).color, 14 & 7);
-    for (int row : {1, 2, 9, 11, 12, 14, 24}) EXPECT_EQ(r.row(row), "") << "row " << row;
+    // The buffers still hold comment 12.
+    draw_text(r.view(), 0);
+    EXPECT_TRUE(r.screen_is({"=== <0012> 91/05/12 23:45, PCS00001 (山田太郎)", " -> <0099> 別のログ",
+                             " => <0098> これも無い", "標題: 題名12", "line 4"}));
   }
 }
 
@@ -220,15 +234,16 @@ TEST(Navigation, TheHistoryHoldsAHundredEntries) {
 
 TEST(Navigation, ModeThreeLoadsTheTopAgainAndQuietLeavesTheScreen) {
   ReaderScenario r(linked_log());
-  ASSERT_EQ(open_entry(r, 3), 30);
+  ASSERT_EQ(open_entry(r, 3), 10);
   std::strcpy(r.view().lines[0], "scribbled");
   clear_screen();
   move_to(1, 5);
   print("the list");
-  EXPECT_EQ(goto_message(r.view(), 3, 1), 30);
-  EXPECT_EQ(r.line(0).substr(0, 10), "=== <0013>");
-  EXPECT_EQ(r.row(5), "the list");
+  EXPECT_EQ(goto_message(r.view(), 3, 1), 10);
+  EXPECT_TRUE(r.screen_is({"", "", "", "", "the list"}));
   EXPECT_EQ(r.history(), std::vector<int>({3}));
+  draw_text(r.view(), 0);  // loaded again: the scribble is gone
+  EXPECT_TRUE(r.screen_is(kShown13));
   r.view().history_depth = 0;
   EXPECT_EQ(goto_message(r.view(), 3, 0), -1);  // no top to load
 }
@@ -237,30 +252,34 @@ TEST(Navigation, DrawTextLeavesOutTheLineBeforeTheSentinel) {
   struct Case {
     const char* name;
     std::string body;
-    int drawn;
+    Rows rows;
   } cases[] = {
-      {"the header line alone draws an empty screen", "", 0},
-      {"three lines draw two", "標題: t\n本文\n", 2},
-      {"a line holding |end| stops the drawing before the line in front of it", "標題: t\n前\nここ|end|\n後\n", 2},
+      {"the header line alone draws an empty screen", "", {}},
+      {"three lines draw two", "標題: t\n本文\n", {"=== <0001> 91/05/12 23:45, PCS00001 (山田太郎)", "標題: t"}},
+      {"a line holding |end| stops the drawing before the line in front of it",
+       "標題: t\n前\nここ|end|\n後\n",
+       {"=== <0001> 91/05/12 23:45, PCS00001 (山田太郎)", "標題: t"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ReaderScenario r(crlf(sjis("=== <0001> 91/05/12 23:45, PCS00001 (山田太郎)\n" + c.body +
                                "=== <0002> 91/05/12 23:45, PCS00001 (山田太郎)\n")));
     open_entry(r, 0);
-    EXPECT_TRUE(r.shows(0, c.drawn));
+    EXPECT_TRUE(r.screen_is(c.rows));
   }
 }
 
 TEST(Navigation, DrawTextOnAMessageFillingEveryBufferDrawsTheLastOne) {
-  ReaderScenario r({message_of(1, 760), message_of(2, 3)});
+  // On a console of 7 text rows (L = 5, six rows of text); buffer k holds
+  // "line k" up to the last, 699.
+  ReaderScenario r({counted_message(1, 760), counted_message(2, 3)}, 7);
   ASSERT_EQ(open_entry(r, 0), 700);
-  draw_text(r.view(), 690);
-  EXPECT_TRUE(r.shows(690, 10));  // buffers 690 … 699, and nothing past the last
+  draw_text(r.view(), 696);
+  EXPECT_TRUE(r.screen_is({"line 696", "line 697", "line 698", "line 699"}));  // nothing past the last
   draw_text(r.view(), 699);
-  EXPECT_TRUE(r.shows(699, 1));
-  draw_text(r.view(), 677);
-  EXPECT_TRUE(r.shows(677, 23));
+  EXPECT_TRUE(r.screen_is({"line 699"}));
+  draw_text(r.view(), 694);
+  EXPECT_TRUE(r.screen_is({"line 694", "line 695", "line 696", "line 697", "line 698", "line 699"}));
 }
 
 TEST(Navigation, DrawTextPrintsLinesUnchanged) {
@@ -271,9 +290,9 @@ TEST(Navigation, DrawTextPrintsLinesUnchanged) {
   ReaderScenario r(bytes);
   settings.txt_color = 2;
   open_entry(r, 0);
-  EXPECT_EQ(r.row(2), "100% です %d %s");
-  EXPECT_EQ(r.row(3), std::string(80, 'w'));
-  EXPECT_EQ(r.row(4), "");  // the line feed left over by the 80-byte line
-  EXPECT_EQ(r.row(5), "次の行");
+  EXPECT_TRUE(r.screen_is({"=== <0001> 91/05/12 23:45, PCS00001 (山田太郎)", "100% です %d %s",
+                           "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",
+                           "",  // the line feed left over by the 80-byte line
+                           "次の行"}));
   EXPECT_EQ(r.console().cell(1, 2).color, 2);
 }

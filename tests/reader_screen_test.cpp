@@ -23,6 +23,12 @@ namespace {
 
 constexpr int kStillReading = platform::kKeysRanOut;
 
+// A console of 7 text rows: L = 5, the text on rows 1 … 6, row 7 blank. Most
+// cases run here so that every expected screen can be written out.
+constexpr int kSmall = 7;
+
+using Rows = std::vector<std::string>;
+
 // Runs the reader on the entry under the list cursor until it returns, or
 // until the scripted keys run out.
 int run(ReaderScenario& r, int mode = 0) {
@@ -43,10 +49,11 @@ std::string link_to(int number) {
   return buf;
 }
 
-// n messages numbered 1 … n of `lines` lines each.
+// n messages numbered 1 … n of `lines` lines each, line k of the body
+// reading "line k".
 std::vector<Message> plain_log(int n, int lines) {
   std::vector<Message> m;
-  for (int i = 1; i <= n; ++i) m.push_back(message_of(i, lines));
+  for (int i = 1; i <= n; ++i) m.push_back(counted_message(i, lines));
   return m;
 }
 
@@ -63,8 +70,12 @@ TEST(Reader, EntersWithTheReaderLabelsAndTheMessageDrawn) {
   EXPECT_EQ(r.console().fkey_label(6), " View");
   EXPECT_EQ(label_mode, 1);
   EXPECT_EQ(r.history(), std::vector<int>({1}));
-  EXPECT_EQ(r.line(0).substr(0, 10), "=== <0002>");
-  EXPECT_TRUE(r.shows(0, 23));
+  // 80 x 25: lines 0 … 22 on rows 1 … 23, row 24 blank.
+  EXPECT_TRUE(r.screen_is({"=== <0002> 91/05/12 23:45, PCS00001 (山田太郎)",
+                           "標題: 題名2",
+                           "line 2",  "line 3",  "line 4",  "line 5",  "line 6",  "line 7",  "line 8",
+                           "line 9",  "line 10", "line 11", "line 12", "line 13", "line 14", "line 15",
+                           "line 16", "line 17", "line 18", "line 19", "line 20", "line 21", "line 22"}));
 }
 
 TEST(Reader, EscRightAfterEnteringReturnsOne) {
@@ -77,195 +88,246 @@ TEST(Reader, EscRightAfterEnteringReturnsOne) {
 }
 
 TEST(Reader, AMessageOnOneScreenIgnoresThePageAndLineKeys) {
-  ReaderScenario r(plain_log(2, 10));
+  // L + 1 = 6 lines, the most that fit: line 5, right before the sentinel, is
+  // not drawn, and DOWN may not bring it in.
+  ReaderScenario r(plain_log(2, 6), kSmall);
   r.keys({k(scan::space), k(scan::roll_up), k(scan::down), k(scan::roll_down), k(scan::up), k(scan::f3),
           k(scan::f4), k(scan::q), k(scan::none)});
   r.shifted(k(scan::space));
   r.shifted(k(scan::roll_down));
   r.shifted(k(scan::down));
   EXPECT_EQ(run(r), kStillReading);
-  EXPECT_TRUE(r.shows(0, 9));
+  EXPECT_TRUE(r.screen_is({"=== <0001> 91/05/12 23:45, PCS00001 (山田太郎)", "標題: 題名1", "line 2", "line 3",
+                           "line 4"}));
   EXPECT_EQ(r.console().scrolls(), 0);
   EXPECT_EQ(r.console().inserted_lines(), 0);
   EXPECT_EQ(r.history(), std::vector<int>({0}));
 }
 
 TEST(Reader, PagingAndStepsAtTheEndsOfAMessageOfLPlusTwoLines) {
+  // L + 2 = 7 lines, 0 … 6; the sentinel in buffer 7.
+  const Rows first = {"=== <0001> 91/05/12 23:45, PCS00001 (山田太郎)", "標題: 題名1", "line 2", "line 3", "line 4",
+                      "line 5"};
   struct Case {
     const char* name;
     std::vector<uint16_t> keys;
-    int top;
-    int drawn;
+    Rows rows;
     int scrolls;
   } cases[] = {
-      {"first screen", {}, 0, 23, 0},
-      {"SPACE: only the line before the sentinel is left, an empty screen", {k(scan::space)}, 23, 0, 0},
-      {"SPACE twice: no further", {k(scan::space), k(scan::space)}, 23, 0, 0},
-      {"SPACE, UP: line L on row 1", {k(scan::space), k(scan::up)}, 22, 1, 0},
-      {"DOWN: line L + 1 on row L + 1", {k(scan::down)}, 1, 23, 1},
-      {"DOWN twice: the second does nothing", {k(scan::down), k(scan::down)}, 1, 23, 1},
-      {"DOWN, UP: back to the first screen", {k(scan::down), k(scan::up)}, 0, 23, 1},
-      {"SPACE, ROLL DOWN: line 0", {k(scan::space), k(scan::roll_down)}, 0, 23, 0},
+      {"first screen", {}, first, 0},
+      {"SPACE: only the line before the sentinel is left, an empty screen", {k(scan::space)}, {}, 0},
+      {"SPACE twice: no further", {k(scan::space), k(scan::space)}, {}, 0},
+      {"SPACE, UP: line L on row 1", {k(scan::space), k(scan::up)}, {"line 5"}, 0},
+      {"DOWN: line L + 1 on row L + 1", {k(scan::down)},
+       {"標題: 題名1", "line 2", "line 3", "line 4", "line 5", "line 6"}, 1},
+      {"DOWN twice: the second does nothing", {k(scan::down), k(scan::down)},
+       {"標題: 題名1", "line 2", "line 3", "line 4", "line 5", "line 6"}, 1},
+      {"DOWN, UP: back to the first screen", {k(scan::down), k(scan::up)}, first, 1},
+      {"SPACE, ROLL DOWN: line 0", {k(scan::space), k(scan::roll_down)}, first, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ReaderScenario r(plain_log(2, 24));
+    ReaderScenario r(plain_log(2, 7), kSmall);
     for (uint16_t w : c.keys) r.console().push_key(w);
     EXPECT_EQ(run(r), kStillReading);
-    EXPECT_TRUE(r.shows(c.top, c.drawn));
+    EXPECT_TRUE(r.screen_is(c.rows));
     EXPECT_EQ(r.console().scrolls(), c.scrolls);
   }
 }
 
 TEST(Reader, RollDownFromTheFirstPagesGoesBackToLineZero) {
-  for (int downs : {1, 5, 23}) {
-    SCOPED_TRACE(downs);
-    ReaderScenario r(plain_log(2, 80));
-    for (int i = 0; i < downs; ++i) r.console().push_key(k(scan::down));
-    r.keys({k(scan::roll_down)});
-    EXPECT_EQ(run(r), kStillReading);
-    EXPECT_TRUE(r.shows(0, 23));
-  }
-  ReaderScenario r(plain_log(2, 80));
-  r.keys({k(scan::space), k(scan::space), k(scan::down), k(scan::roll_down)});
-  EXPECT_EQ(run(r), kStillReading);
-  EXPECT_TRUE(r.shows(24, 23));  // 46 + 1 − 23
-}
-
-TEST(Reader, ShiftGlidesMoveLineByLineUpToAScreenful) {
-  // 60 lines: SHIFT+SPACE glides 23 lines; the next glide stops at the end,
-  // line 59 (right before the sentinel) on row 23; SHIFT+ROLL DOWN glides
-  // back 23 lines, and the next one stops at line 0.
+  // 30 lines: ROLL DOWN with top below L + 1 = 6 goes to line 0, at 6 exactly
+  // as well; from top 13 it goes back 6 lines.
+  const uint16_t DOWN = k(scan::down), SPACE = k(scan::space), RDOWN = k(scan::roll_down);
+  const Rows first = {"=== <0001> 91/05/12 23:45, PCS00001 (山田太郎)", "標題: 題名1", "line 2", "line 3", "line 4",
+                      "line 5"};
   struct Case {
     const char* name;
-    std::vector<uint8_t> glides;  // scan codes, each read with SHIFT held
-    int top;
-    int scrolls;
-    int inserted;
+    std::vector<uint16_t> keys;
+    Rows rows;
   } cases[] = {
-      {"one glide forward", {scan::space}, 23, 23, 0},
-      {"the second glide stops at the end", {scan::space, scan::roll_up}, 37, 37, 0},
-      {"a third one does nothing", {scan::space, scan::roll_up, scan::space}, 37, 37, 0},
-      {"one glide back", {scan::space, scan::roll_up, scan::roll_down}, 14, 37, 46},
-      {"the second glide back stops at line 0", {scan::space, scan::roll_up, scan::roll_down, scan::roll_down},
-       0, 37, 74},
+      {"one DOWN", {DOWN, RDOWN}, first},
+      {"three DOWNs", {DOWN, DOWN, DOWN, RDOWN}, first},
+      {"six DOWNs: exactly a page", {DOWN, DOWN, DOWN, DOWN, DOWN, DOWN, RDOWN}, first},
+      {"from top 13", {SPACE, SPACE, DOWN, RDOWN}, {"line 7", "line 8", "line 9", "line 10", "line 11", "line 12"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ReaderScenario r(plain_log(2, 60));
+    ReaderScenario r(plain_log(2, 30), kSmall);
+    for (uint16_t w : c.keys) r.console().push_key(w);
+    EXPECT_EQ(run(r), kStillReading);
+    EXPECT_TRUE(r.screen_is(c.rows));
+  }
+}
+
+TEST(Reader, ShiftGlidesMoveLineByLineUpToAScreenful) {
+  // 15 lines: SHIFT+SPACE glides 6 lines; the next glide stops at the end,
+  // line 14 (right before the sentinel) on row 6; SHIFT+ROLL DOWN glides back
+  // 6 lines, and the next one stops at line 0.
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> glides;  // scan codes, each read with SHIFT held
+    Rows rows;
+    int scrolls;
+    int inserted;
+  } cases[] = {
+      {"one glide forward", {scan::space}, {"line 6", "line 7", "line 8", "line 9", "line 10", "line 11"}, 6, 0},
+      {"the second glide stops at the end",
+       {scan::space, scan::roll_up},
+       {"line 9", "line 10", "line 11", "line 12", "line 13", "line 14"},
+       9,
+       0},
+      {"a third one does nothing",
+       {scan::space, scan::roll_up, scan::space},
+       {"line 9", "line 10", "line 11", "line 12", "line 13", "line 14"},
+       9,
+       0},
+      {"one glide back",
+       {scan::space, scan::roll_up, scan::roll_down},
+       {"line 3", "line 4", "line 5", "line 6", "line 7", "line 8"},
+       9,
+       12},
+      {"the second glide back stops at line 0",
+       {scan::space, scan::roll_up, scan::roll_down, scan::roll_down},
+       {"=== <0001> 91/05/12 23:45, PCS00001 (山田太郎)", "標題: 題名1", "line 2", "line 3", "line 4", "line 5"},
+       9,
+       18},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReaderScenario r(plain_log(2, 15), kSmall);
     for (uint8_t g : c.glides) r.shifted(k(g));
     EXPECT_EQ(run(r), kStillReading);
-    EXPECT_TRUE(r.shows(c.top, 23));
+    EXPECT_TRUE(r.screen_is(c.rows));
     EXPECT_EQ(r.console().scrolls(), c.scrolls);          // one text-area move per line …
     EXPECT_EQ(r.console().inserted_lines(), c.inserted);  // … two inserted lines per line back
   }
 }
 
 TEST(Reader, UpAndDownIgnoreShift) {
-  ReaderScenario r(plain_log(2, 60));
+  ReaderScenario r(plain_log(2, 15), kSmall);
   r.shifted(k(scan::down));
   r.shifted(k(scan::down));
   r.shifted(k(scan::up));
   EXPECT_EQ(run(r), kStillReading);
-  EXPECT_TRUE(r.shows(1, 23));
+  EXPECT_TRUE(r.screen_is({"標題: 題名1", "line 2", "line 3", "line 4", "line 5", "line 6"}));
   EXPECT_EQ(r.console().scrolls(), 2);
   EXPECT_EQ(r.console().inserted_lines(), 2);
 }
 
 TEST(Reader, OneLineStepsPrintInTheTextColour) {
-  ReaderScenario r(plain_log(2, 60));
+  ReaderScenario r(plain_log(2, 15), kSmall);
   settings.txt_color = 3;
   r.keys({k(scan::down), k(scan::down), k(scan::up)});
   EXPECT_EQ(run(r), kStillReading);
-  EXPECT_TRUE(r.shows(1, 23));
-  EXPECT_EQ(r.console().cell(1, 1).color, 3);   // printed by the step back
-  EXPECT_EQ(r.console().cell(1, 23).color, 3);  // printed by a step forward
+  EXPECT_TRUE(r.screen_is({"標題: 題名1", "line 2", "line 3", "line 4", "line 5", "line 6"}));
+  EXPECT_EQ(r.console().cell(1, 1).color, 3);  // printed by the step back
+  EXPECT_EQ(r.console().cell(1, 6).color, 3);  // printed by a step forward
 }
 
 TEST(Reader, AMessageThatFillsEverySlot) {
+  // 760 lines fill all 700 buffers: no sentinel, buffer 699 ("line 699") last.
+  struct Key {
+    uint16_t word;
+    bool shift;
+  };
+  auto keys = [](int n, uint8_t code, bool shift, std::vector<Key> then) {
+    std::vector<Key> v(n, Key{k(code), shift});
+    v.insert(v.end(), then.begin(), then.end());
+    return v;
+  };
   struct Case {
     const char* name;
-    std::vector<uint16_t> keys;
-    bool shift;
-    int top;
-    int drawn;
+    std::vector<Key> keys;
+    Rows rows;
   } cases[] = {
-      // 30 pages of 23 lines reach line 690; the last buffer, 699, is drawn.
-      {"SPACE to the last page", std::vector<uint16_t>(35, k(scan::space)), false, 690, 10},
+      // 116 pages of 6 lines reach line 696; the last buffer, 699, is drawn.
+      {"SPACE to the last page", keys(120, scan::space, false, {}), {"line 696", "line 697", "line 698", "line 699"}},
       {"DOWN on the last page does nothing, UP steps back",
-       [] {
-         std::vector<uint16_t> v(30, k(scan::space));
-         v.push_back(k(scan::down));
-         v.push_back(k(scan::up));
-         return v;
-       }(),
-       false, 689, 11},
-      // Glides stop with buffer 699 on row 23: top + L stays within the buffers.
-      {"glides to the end", std::vector<uint16_t>(35, k(scan::space)), true, 677, 23},
+       keys(116, scan::space, false, {{k(scan::down), false}, {k(scan::up), false}}),
+       {"line 695", "line 696", "line 697", "line 698", "line 699"}},
+      // Glides stop with buffer 699 on row 6: top + L stays within the buffers.
+      {"glides to the end",
+       keys(120, scan::space, true, {}),
+       {"line 694", "line 695", "line 696", "line 697", "line 698", "line 699"}},
       {"glides to the end, then SPACE and DOWN do nothing",
-       [] {
-         std::vector<uint16_t> v(35, k(scan::space));
-         v.push_back(k(scan::down));
-         return v;
-       }(),
-       true, 677, 23},
+       keys(120, scan::space, true, {{k(scan::space), false}, {k(scan::down), false}}),
+       {"line 694", "line 695", "line 696", "line 697", "line 698", "line 699"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ReaderScenario r({message_of(1, 760), message_of(2, 3)});
-    for (uint16_t w : c.keys) r.console().push_key(w, c.shift && scan_of(w) == scan::space);
+    ReaderScenario r({counted_message(1, 760), counted_message(2, 3)}, kSmall);
+    for (const Key& key : c.keys) r.console().push_key(key.word, key.shift);
     EXPECT_EQ(run(r), kStillReading);
-    EXPECT_TRUE(r.shows(c.top, c.drawn));
+    EXPECT_TRUE(r.screen_is(c.rows));
   }
 }
 
 TEST(Reader, RightAndLeftStepThroughTheListAcrossAPageBoundary) {
-  // L = 22 and 23 entries: row 21 of page 0 and the single entry of page 1.
+  // L = 5 and 6 entries: row 4 of page 0 and the single entry of page 1. Every
+  // message is longer than a screen, so a DOWN before the step shows that the
+  // entry is drawn again from its first line.
   struct Case {
     const char* name;
     int from;
     std::vector<uint16_t> keys;
     int page;
     int row;
-    int shown;  // full-list index on screen and in the history
+    int shown;  // full-list index in the history
+    Rows rows;
   } cases[] = {
-      {"LEFT onto page 1", 21, {k(scan::left)}, 1, 0, 22},
-      {"LEFT, RIGHT back to row 21", 21, {k(scan::left), k(scan::right)}, 0, 21, 21},
-      {"RIGHT from page 1", 22, {k(scan::right)}, 0, 21, 21},
-      {"LEFT on the last entry stays", 22, {k(scan::down), k(scan::left)}, 1, 0, 22},
-      {"RIGHT on the first entry stays", 0, {k(scan::down), k(scan::right)}, 0, 0, 0},
-      {"RIGHT inside a page", 5, {k(scan::right), k(scan::right)}, 0, 3, 3},
+      {"LEFT onto page 1", 4, {k(scan::left)}, 1, 0, 5,
+       {"=== <0006> 91/05/12 23:45, PCS00001 (山田太郎)", "標題: 題名6", "line 2", "line 3", "line 4", "line 5"}},
+      {"LEFT, RIGHT back to row 4", 4, {k(scan::left), k(scan::right)}, 0, 4, 4,
+       {"=== <0005> 91/05/12 23:45, PCS00001 (山田太郎)", "標題: 題名5", "line 2", "line 3", "line 4", "line 5"}},
+      {"RIGHT from page 1", 5, {k(scan::right)}, 0, 4, 4,
+       {"=== <0005> 91/05/12 23:45, PCS00001 (山田太郎)", "標題: 題名5", "line 2", "line 3", "line 4", "line 5"}},
+      {"LEFT on the last entry stays", 5, {k(scan::down), k(scan::left)}, 1, 0, 5,
+       {"=== <0006> 91/05/12 23:45, PCS00001 (山田太郎)", "標題: 題名6", "line 2", "line 3", "line 4", "line 5"}},
+      {"RIGHT on the first entry stays", 0, {k(scan::down), k(scan::right)}, 0, 0, 0,
+       {"=== <0001> 91/05/12 23:45, PCS00001 (山田太郎)", "標題: 題名1", "line 2", "line 3", "line 4", "line 5"}},
+      {"RIGHT inside a page", 3, {k(scan::right), k(scan::right)}, 0, 1, 1,
+       {"=== <0002> 91/05/12 23:45, PCS00001 (山田太郎)", "標題: 題名2", "line 2", "line 3", "line 4", "line 5"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ReaderScenario r(plain_log(23, 40));
+    ReaderScenario r(plain_log(6, 10), kSmall);
     r.cursor_to(c.from);
     for (uint16_t w : c.keys) r.console().push_key(w);
     EXPECT_EQ(run(r), kStillReading);
     EXPECT_EQ(r.view().cur_page, c.page);
     EXPECT_EQ(r.view().cur_row, c.row);
     EXPECT_EQ(r.history(), std::vector<int>({c.shown}));  // the top is replaced, not pushed
-    char head[16];
-    std::snprintf(head, sizeof head, "=== <%04d>", c.shown + 1);
-    EXPECT_EQ(r.line(0).substr(0, 10), head);
-    EXPECT_TRUE(r.shows(0, 23));  // loaded and drawn again from its first line
+    EXPECT_TRUE(r.screen_is(c.rows));                     // loaded and drawn again from its first line
   }
 }
 
 namespace {
 
 // 0: base note 1; 1: comment 2 to 1 with a link to 4; 2: base note 3;
-// 3: comment 4 to 99 (missing) with a link to 98 (missing); 4 … 39: plain
-// messages, 31 being a base note that comment 5 (index 4) names.
+// 3: comment 4 to 99 (missing) with a link to 98 (missing); 4: comment 5 to
+// base note 6 (index 5, on the list's second page), without a link. Eight
+// lines each, more than a screen.
 std::vector<Message> linked_log() {
-  std::vector<Message> m = plain_log(40, 30);
-  m[1].header = {marker_to(1), link_to(4)};
-  m[3].header = {marker_to(99), link_to(98)};
-  m[4].header = {marker_to(31)};
-  return m;
+  return {counted_message(1, 8),
+          counted_message(2, 8, {marker_to(1), link_to(4)}),
+          counted_message(3, 8),
+          counted_message(4, 8, {marker_to(99), link_to(98)}),
+          counted_message(5, 8, {marker_to(6)}),
+          counted_message(6, 8)};
 }
 
-std::string head_of(ReaderScenario& r) { return r.line(0).substr(0, 10); }
+// First screens of linked_log's messages.
+const Rows kFirstOf1 = {"=== <0001> 91/05/12 23:45, PCS00001 (山田太郎)", "標題: 題名1", "line 2", "line 3",
+                        "line 4", "line 5"};
+const Rows kFirstOf2 = {"=== <0002> 91/05/12 23:45, PCS00001 (山田太郎)", " -> <0001> 91/05/12 へのコメント",
+                        " => <0004> 91/05/13 コメントあり", "標題: 題名2", "line 4", "line 5"};
+const Rows kFirstOf3 = {"=== <0003> 91/05/12 23:45, PCS00001 (山田太郎)", "標題: 題名3", "line 2", "line 3",
+                        "line 4", "line 5"};
+const Rows kFirstOf4 = {"=== <0004> 91/05/12 23:45, PCS00001 (山田太郎)", " -> <0099> 91/05/12 へのコメント",
+                        " => <0098> 91/05/13 コメントあり", "標題: 題名4", "line 4", "line 5"};
+const Rows kFirstOf6 = {"=== <0006> 91/05/12 23:45, PCS00001 (山田太郎)", "標題: 題名6", "line 2", "line 3",
+                        "line 4", "line 5"};
 
 }  // namespace
 
@@ -275,52 +337,51 @@ TEST(Reader, JumpsLoadAndDrawFromTheFirstLine) {
     int from;
     std::vector<uint16_t> keys;
     std::vector<int> history;
-    const char* head;
+    const Rows& rows;
   } cases[] = {
-      {"f1 to the base note", 1, {k(scan::space), k(scan::f1)}, {1, 0}, "=== <0001>"},
-      {"B the same", 1, {k(scan::space), k(scan::b)}, {1, 0}, "=== <0001>"},
-      {"f2 follows the link", 1, {k(scan::space), k(scan::f2)}, {1, 3}, "=== <0004>"},
-      {"C the same", 1, {k(scan::space), k(scan::c)}, {1, 3}, "=== <0004>"},
-      {"f2 without a link: the base note", 4, {k(scan::space), k(scan::f2)}, {4, 30}, "=== <0031>"},
-      {"f1 on a base note: the same message again, no notice", 2, {k(scan::space), k(scan::f1)}, {2},
-       "=== <0003>"},
-      {"f2 on a base note without a link", 2, {k(scan::space), k(scan::f2)}, {2}, "=== <0003>"},
+      {"f1 to the base note", 1, {k(scan::space), k(scan::f1)}, {1, 0}, kFirstOf1},
+      {"B the same", 1, {k(scan::space), k(scan::b)}, {1, 0}, kFirstOf1},
+      {"f2 follows the link", 1, {k(scan::space), k(scan::f2)}, {1, 3}, kFirstOf4},
+      {"C the same", 1, {k(scan::space), k(scan::c)}, {1, 3}, kFirstOf4},
+      {"f2 without a link: the base note", 4, {k(scan::space), k(scan::f2)}, {4, 5}, kFirstOf6},
+      {"f1 on a base note: the same message again, no notice", 2, {k(scan::space), k(scan::f1)}, {2}, kFirstOf3},
+      {"f2 on a base note without a link", 2, {k(scan::space), k(scan::f2)}, {2}, kFirstOf3},
       // The notice takes one key (the DOWN); the message is drawn again from line 0.
-      {"f1 to a missing base note", 3, {k(scan::space), k(scan::f1), k(scan::down)}, {3}, "=== <0004>"},
-      {"f2 to a missing comment", 3, {k(scan::space), k(scan::f2), k(scan::down)}, {3}, "=== <0004>"},
+      {"f1 to a missing base note", 3, {k(scan::space), k(scan::f1), k(scan::down)}, {3}, kFirstOf4},
+      {"f2 to a missing comment", 3, {k(scan::space), k(scan::f2), k(scan::down)}, {3}, kFirstOf4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ReaderScenario r(linked_log());
+    ReaderScenario r(linked_log(), kSmall);
     r.cursor_to(c.from);
     for (uint16_t w : c.keys) r.console().push_key(w);
     EXPECT_EQ(run(r), kStillReading);
     EXPECT_EQ(r.history(), c.history);
-    EXPECT_EQ(head_of(r), c.head);
-    EXPECT_TRUE(r.shows(0, 23));
-    EXPECT_EQ(r.view().cur_row, c.from);  // jumps leave the list cursor alone
+    EXPECT_TRUE(r.screen_is(c.rows));
+    EXPECT_EQ(r.view().cur_page, 0);  // jumps leave the list cursor alone
+    EXPECT_EQ(r.view().cur_row, c.from);
   }
 }
 
 TEST(Reader, AfterAJumpTheLinesStepFromTheFirstLine) {
-  ReaderScenario r(linked_log());
+  ReaderScenario r(linked_log(), kSmall);
   r.cursor_to(3);
   r.keys({k(scan::space), k(scan::space), k(scan::f1), k(scan::q), k(scan::down)});
   EXPECT_EQ(run(r), kStillReading);
-  EXPECT_TRUE(r.shows(1, 23));
+  EXPECT_TRUE(r.screen_is({" -> <0099> 91/05/12 へのコメント", " => <0098> 91/05/13 コメントあり", "標題: 題名4",
+                           "line 4", "line 5", "line 6"}));
 }
 
 TEST(Reader, EscWalksBackThroughTheHistory) {
-  ReaderScenario r(linked_log());
+  ReaderScenario r(linked_log(), kSmall);
   r.cursor_to(1);
   // Comment 2 → its link, comment 4 (whose base note is missing) → back.
   r.keys({k(scan::space), k(scan::f2), k(scan::down), esc_key()});
   EXPECT_EQ(run(r), kStillReading);
   EXPECT_EQ(r.history(), std::vector<int>({1}));
-  EXPECT_EQ(head_of(r), "=== <0002>");
-  EXPECT_TRUE(r.shows(0, 23));
+  EXPECT_TRUE(r.screen_is(kFirstOf2));
 
-  ReaderScenario again(linked_log());
+  ReaderScenario again(linked_log(), kSmall);
   again.cursor_to(1);
   again.keys({k(scan::f1), esc_key(), esc_key()});
   EXPECT_EQ(run(again), 1);
@@ -328,58 +389,56 @@ TEST(Reader, EscWalksBackThroughTheHistory) {
 }
 
 TEST(Reader, F1ThenLeftThenEscGoesBackPastTheBaseNote) {
-  ReaderScenario r(linked_log());
+  ReaderScenario r(linked_log(), kSmall);
   r.cursor_to(1);
   r.keys({k(scan::f1), k(scan::left), esc_key()});
   EXPECT_EQ(run(r), kStillReading);
   // LEFT stepped from the list cursor (index 1) to index 2, replacing the base
   // note; ESC then drops index 2 and shows the comment read before f·1.
   EXPECT_EQ(r.history(), std::vector<int>({1}));
-  EXPECT_EQ(head_of(r), "=== <0002>");
   EXPECT_EQ(r.view().cur_row, 2);
-  EXPECT_TRUE(r.shows(0, 23));
+  EXPECT_TRUE(r.screen_is(kFirstOf2));
 }
 
 TEST(Reader, AFullHistoryRefusesJumpsUntilEscMakesRoom) {
   // Base note 1 links to comment 2, which names base note 1: C and B
   // alternate between them, each jump pushing one entry.
-  std::vector<Message> m = plain_log(3, 40);
-  m[0].header = {link_to(2)};
-  m[1].header = {marker_to(1)};
+  const std::vector<Message> m = {counted_message(1, 8, {link_to(2)}), counted_message(2, 8, {marker_to(1)}),
+                                  counted_message(3, 8)};
   // The 99th jump pushes the 100th entry and draws comment 2; its reload is
   // refused, so the reader holds no line count: the page and line keys do
   // nothing, and the jumps are refused.
-  ReaderScenario full(m);
+  ReaderScenario full(m, kSmall);
   full.cursor_to(0);
   for (int j = 1; j <= 99; ++j) full.console().push_key(k(j % 2 == 1 ? scan::c : scan::b));
   full.keys({k(scan::space), k(scan::down), k(scan::roll_up), k(scan::b), k(scan::c)});
   full.shifted(k(scan::space));
   EXPECT_EQ(run(full), kStillReading);
   EXPECT_EQ(full.view().history_depth, 100);
-  EXPECT_EQ(head_of(full), "=== <0002>");
-  EXPECT_TRUE(full.shows(0, 23));
+  EXPECT_TRUE(full.screen_is({"=== <0002> 91/05/12 23:45, PCS00001 (山田太郎)", " -> <0001> 91/05/12 へのコメント",
+                              "標題: 題名2", "line 3", "line 4", "line 5"}));
   EXPECT_EQ(full.console().scrolls(), 0);
 
   // ESC makes room: base note 1 is loaded and drawn again, and the keys work.
-  ReaderScenario back(m);
+  ReaderScenario back(m, kSmall);
   back.cursor_to(0);
   for (int j = 1; j <= 99; ++j) back.console().push_key(k(j % 2 == 1 ? scan::c : scan::b));
   back.keys({k(scan::space), esc_key(), k(scan::down), k(scan::enter)});
   EXPECT_EQ(run(back), 0);
   EXPECT_EQ(back.view().history_depth, 99);
-  EXPECT_EQ(head_of(back), "=== <0001>");
-  EXPECT_TRUE(back.shows(1, 23));
+  EXPECT_TRUE(back.screen_is({" => <0002> 91/05/13 コメントあり", "標題: 題名1", "line 3", "line 4", "line 5",
+                              "line 6"}));
   EXPECT_EQ(back.view().cur_row, 0);  // RETURN: the list cursor on base note 1
 }
 
 namespace {
 
-// 60 entries numbered 1 … 60; even full-list indices by PCS00001, odd ones by
-// PCS00002. Comment 48 (index 47) names base note 46 (index 45, PCS00002),
-// comment 50 (index 49) names base note 5 (index 4, PCS00001), and index 51
-// (PCS00002) carries the number 5 as well.
-std::vector<Message> two_authors() {
-  std::vector<Message> m = plain_log(60, 30);
+// 60 entries numbered 1 … 60 of `lines` lines each; even full-list indices by
+// PCS00001, odd ones by PCS00002. Comment 48 (index 47) names base note 46
+// (index 45, PCS00002), comment 50 (index 49) names base note 5 (index 4,
+// PCS00001), and index 51 (PCS00002) carries the number 5 as well.
+std::vector<Message> two_authors(int lines) {
+  std::vector<Message> m = plain_log(60, lines);
   for (int i = 0; i < 60; ++i) {
     m[i].id = i % 2 == 0 ? "PCS00001" : "PCS00002";
     m[i].name = i % 2 == 0 ? "山田太郎" : "鈴木花子";
@@ -429,7 +488,7 @@ TEST(Reader, ReturnPutsTheListCursorOnTheMessageReadLast) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ReaderScenario r(two_authors());
+    ReaderScenario r(two_authors(30));
     if (c.filtered) filter_odd(r.view());
     r.cursor_to(c.from);
     for (uint16_t w : c.keys) r.console().push_key(w);
@@ -441,25 +500,35 @@ TEST(Reader, ReturnPutsTheListCursorOnTheMessageReadLast) {
 }
 
 TEST(Reader, LeftAndRightStepThroughTheFilteredList) {
-  ReaderScenario r(two_authors());
+  ReaderScenario r(two_authors(4));
   filter_odd(r.view());
   r.cursor_to(29);  // the last entry of the filtered list, full index 59
   r.keys({k(scan::left), k(scan::right), k(scan::right)});
   EXPECT_EQ(run(r), kStillReading);
   EXPECT_EQ(r.history(), std::vector<int>({55}));
-  EXPECT_EQ(head_of(r), "=== <0056>");
+  EXPECT_TRUE(r.screen_is({"=== <0056> 91/05/12 23:45, PCS00002 (鈴木花子)", "標題: 題名56", "line 2"}));
   EXPECT_EQ(r.view().cur_page, 1);
   EXPECT_EQ(r.view().cur_row, 5);
 }
 
 namespace {
 
-// Stands in for the user's viewer, editor and shell: notes each command line,
-// and as the editor can move the log's time stamp on by an hour.
+// Stands in for the user's viewer, editor and shell: notes each command line
+// and what the temporary file held when a program was given it, and as the
+// editor can move the log's time stamp on by an hour.
 struct FakePrograms {
   static std::vector<std::vector<std::string>>& runs() {
     static std::vector<std::vector<std::string>> r;
     return r;
+  }
+  static std::string& temp_path() {
+    static std::string path;
+    return path;
+  }
+  // The temporary file as UTF-8, from the last run that was given it.
+  static std::string& handed_text() {
+    static std::string text;
+    return text;
   }
   static std::string& log_to_touch() {
     static std::string path;
@@ -469,6 +538,7 @@ struct FakePrograms {
     std::vector<std::string> line;
     for (const char* const* a = argv; *a != nullptr; ++a) line.push_back(*a);
     runs().push_back(line);
+    if (line.size() > 1 && line[1] == temp_path()) handed_text() = utf8(read_file(line[1]));
     if (line[0] == "editor.bat" && !log_to_touch().empty()) {
       auto t = std::filesystem::last_write_time(log_to_touch());
       std::filesystem::last_write_time(log_to_touch(), t + std::chrono::hours(1));
@@ -477,8 +547,10 @@ struct FakePrograms {
   }
   FakePrograms(ReaderScenario& r, bool editor_changes_log) {
     runs().clear();
+    handed_text().clear();
     log_to_touch() = editor_changes_log ? std::string(r.view().log_path) : std::string();
     std::snprintf(r.view().temp_path, sizeof r.view().temp_path, "%s.tmp", r.view().log_path);
+    temp_path() = r.view().temp_path;
     platform::set_program_runner(run);
   }
   ~FakePrograms() { platform::set_program_runner(nullptr); }
@@ -487,24 +559,30 @@ struct FakePrograms {
 }  // namespace
 
 TEST(Reader, HandOffModesLoadTheEntryUnderTheCursorWithoutReading) {
+  // Five messages of five lines; the cursor on the last. The viewer gets the
+  // author's name and the text from the title line, the editor's copy the
+  // whole message, both without the line right before the sentinel.
+  const char* viewed = "山田太郎\r\n標題: 題名5\r\nline 2\r\nline 3\r\n";
+  const char* copied = "=== <0005> 91/05/12 23:45, PCS00001 (山田太郎)\r\n標題: 題名5\r\nline 2\r\nline 3\r\n";
   struct Case {
     int mode;
     bool changed;
     std::vector<uint16_t> answers;
     int result;
     const char* program;
+    const char* handed;  // the temporary file given to the program
   } cases[] = {
-      {1, false, {}, 0, "viewer.bat"},
-      {2, false, {}, 0, "editor.bat"},
-      {3, false, {}, 0, "editor.bat"},
-      {2, true, {k(scan::n)}, 0, "editor.bat"},
-      {3, true, {k(scan::n)}, 0, "editor.bat"},
-      {2, true, {k(scan::enter), k(scan::y)}, -99, "editor.bat"},
-      {3, true, {k(scan::y)}, -99, "editor.bat"},
+      {1, false, {}, 0, "viewer.bat", viewed},
+      {2, false, {}, 0, "editor.bat", ""},
+      {3, false, {}, 0, "editor.bat", copied},
+      {2, true, {k(scan::n)}, 0, "editor.bat", ""},
+      {3, true, {k(scan::n)}, 0, "editor.bat", copied},
+      {2, true, {k(scan::enter), k(scan::y)}, -99, "editor.bat", ""},
+      {3, true, {k(scan::y)}, -99, "editor.bat", copied},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "mode " << c.mode << (c.changed ? ", log changed" : ""));
-    ReaderScenario r(plain_log(5, 30));
+    ReaderScenario r(plain_log(5, 5));
     FakePrograms programs(r, c.changed);
     r.cursor_to(4);
     for (uint16_t w : c.answers) r.console().push_key(w);
@@ -513,12 +591,12 @@ TEST(Reader, HandOffModesLoadTheEntryUnderTheCursorWithoutReading) {
     EXPECT_EQ(r.view().reopen, c.result == -99 ? 1 : 0);
     ASSERT_EQ(FakePrograms::runs().size(), 1u);
     EXPECT_EQ(FakePrograms::runs()[0][0], c.program);
-    EXPECT_EQ(head_of(r), "=== <0005>");  // the entry was loaded for the hand-off
+    EXPECT_EQ(FakePrograms::handed_text(), c.handed);  // the entry was loaded for the hand-off
     EXPECT_EQ(r.history(), std::vector<int>({4}));
     EXPECT_EQ(label_mode, 0);  // the reader's labels were never installed
     if (c.mode == 2) {
-      // The editor opens the log at the header line of entry 4: 4 × 30 + 1.
-      EXPECT_EQ(FakePrograms::runs()[0], std::vector<std::string>({"editor.bat", r.view().log_path, "121"}));
+      // The editor opens the log at the header line of entry 4: 4 × 5 + 1.
+      EXPECT_EQ(FakePrograms::runs()[0], std::vector<std::string>({"editor.bat", r.view().log_path, "21"}));
     }
   }
 }
@@ -526,14 +604,16 @@ TEST(Reader, HandOffModesLoadTheEntryUnderTheCursorWithoutReading) {
 TEST(Reader, NothingUnderTheCursorGivesOneInEveryMode) {
   for (int mode : {0, 1, 2, 3}) {
     SCOPED_TRACE(mode);
-    ReaderScenario r(plain_log(3, 10));
+    ReaderScenario r(plain_log(3, 10), kSmall);
     r.view().last_index = -1;  // an empty current list
     std::strcpy(r.view().lines[0], "untouched");
+    clear_screen();
     r.keys({k(scan::enter)});
     EXPECT_EQ(run(r, mode), 1);
     EXPECT_EQ(r.console().keys_left(), 1u);  // no key was read
     EXPECT_EQ(r.view().history_depth, 0);
-    EXPECT_EQ(r.line(0), "untouched");
+    EXPECT_EQ(r.line(0), "untouched");  // nothing was loaded …
+    EXPECT_TRUE(r.screen_is({}));       // … nor drawn
     EXPECT_EQ(label_mode, 0);
   }
 }
@@ -547,7 +627,7 @@ TEST(Reader, TheHandOffKeysRedrawAtTheSameTop) {
                {scan::w, "editor.bat"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.code));
-    ReaderScenario r(plain_log(2, 80));
+    ReaderScenario r(plain_log(2, 30), kSmall);
     FakePrograms programs(r, false);
     r.keys({k(scan::space), k(scan::down), k(c.code)});
     EXPECT_EQ(run(r), kStillReading);
@@ -555,7 +635,7 @@ TEST(Reader, TheHandOffKeysRedrawAtTheSameTop) {
     if (c.program != nullptr) {
       EXPECT_EQ(FakePrograms::runs()[0][0], c.program);
     }
-    EXPECT_TRUE(r.shows(24, 23));
+    EXPECT_TRUE(r.screen_is({"line 7", "line 8", "line 9", "line 10", "line 11", "line 12"}));
     EXPECT_EQ(r.view().reopen, 0);
     EXPECT_EQ(r.console().fkey_label(1), " Base");  // the reader's labels are back
     EXPECT_EQ(r.history(), std::vector<int>({0}));
@@ -566,7 +646,7 @@ TEST(Reader, AnEditedLogEndsTheReadingWhenTheUserWantsItReadAgain) {
   for (uint8_t code : {scan::f7, scan::e, scan::f8, scan::w}) {
     SCOPED_TRACE(static_cast<int>(code));
     {
-      ReaderScenario r(plain_log(2, 80));
+      ReaderScenario r(plain_log(2, 30), kSmall);
       FakePrograms programs(r, true);
       r.keys({k(scan::space), k(code), k(scan::y), k(scan::down)});
       EXPECT_EQ(run(r), -99);
@@ -574,12 +654,13 @@ TEST(Reader, AnEditedLogEndsTheReadingWhenTheUserWantsItReadAgain) {
       EXPECT_EQ(r.console().keys_left(), 1u);
     }
     {
-      ReaderScenario r(plain_log(2, 80));
+      ReaderScenario r(plain_log(2, 30), kSmall);
       FakePrograms programs(r, true);
       r.keys({k(scan::space), k(code), k(scan::n), k(scan::down)});
       EXPECT_EQ(run(r), kStillReading);
       EXPECT_EQ(r.view().reopen, 0);
-      EXPECT_TRUE(r.shows(24, 23));  // redrawn at the same top, and DOWN still works
+      // Redrawn at the same top, 6, and DOWN still works.
+      EXPECT_TRUE(r.screen_is({"line 7", "line 8", "line 9", "line 10", "line 11", "line 12"}));
     }
   }
 }

@@ -198,29 +198,39 @@ int read(ReaderScenario& r) {
   }
 }
 
+// The reader's messages read "line <k>" on their line k (counted_message).
 TEST(ReaderRelayout, TheMessageStaysAndItsTopLineStays) {
   struct Case {
     const char* what;
     std::initializer_list<uint16_t> keys;
-    int top, drawn;  // the screen afterwards: buffers top … top + drawn − 1
+    std::vector<std::string> rows;  // the text screen afterwards
   };
   const Case cases[] = {
       // SPACE and three DOWNs: line 26 on top.
-      {"80 x 10", {key(scan::space), kDown, kDown, kDown, resize_to(10)}, 26, 8},
-      {"80 x 5", {key(scan::space), kDown, kDown, kDown, resize_to(5)}, 26, 3},
-      {"80 x 30", {key(scan::space), kDown, kDown, kDown, resize_to(30)}, 26, 28},
-      {"80 x 5 and back", {key(scan::space), kDown, kDown, kDown, resize_to(5), resize_to(25)}, 26, 23},
+      {"80 x 10", {key(scan::space), kDown, kDown, kDown, resize_to(10)},
+       {"line 26", "line 27", "line 28", "line 29", "line 30", "line 31", "line 32", "line 33"}},
+      {"80 x 5", {key(scan::space), kDown, kDown, kDown, resize_to(5)}, {"line 26", "line 27", "line 28"}},
+      {"80 x 30", {key(scan::space), kDown, kDown, kDown, resize_to(30)},
+       {"line 26", "line 27", "line 28", "line 29", "line 30", "line 31", "line 32", "line 33",
+        "line 34", "line 35", "line 36", "line 37", "line 38", "line 39", "line 40", "line 41",
+        "line 42", "line 43", "line 44", "line 45", "line 46", "line 47", "line 48", "line 49",
+        "line 50", "line 51", "line 52", "line 53"}},
+      {"80 x 5 and back", {key(scan::space), kDown, kDown, kDown, resize_to(5), resize_to(25)},
+       {"line 26", "line 27", "line 28", "line 29", "line 30", "line 31", "line 32", "line 33",
+        "line 34", "line 35", "line 36", "line 37", "line 38", "line 39", "line 40", "line 41",
+        "line 42", "line 43", "line 44", "line 45", "line 46", "line 47", "line 48"}},
       // Keys after the change page by the new screenful.
-      {"80 x 10, then SPACE", {key(scan::space), resize_to(10), key(scan::space)}, 31, 8},
+      {"80 x 10, then SPACE", {key(scan::space), resize_to(10), key(scan::space)},
+       {"line 31", "line 32", "line 33", "line 34", "line 35", "line 36", "line 37", "line 38"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ReaderScenario r({message_of(1, 200), message_of(2, 5)}, 24);
+    ReaderScenario r({counted_message(1, 200), counted_message(2, 5)}, 24);
     r.cursor_to(0);
     r.keys(c.keys);
     EXPECT_EQ(read(r), kStillReading);
     EXPECT_EQ(r.history(), std::vector<int>({0})) << "the same message";
-    EXPECT_TRUE(r.shows(c.top, c.drawn));
+    EXPECT_TRUE(r.screen_is(c.rows));
     EXPECT_EQ(r.console().fkey_label(1), " Base");
   }
 }
@@ -231,34 +241,50 @@ TEST(ReaderRelayout, MovedBackOnlyForAFullScreen) {
   struct Case {
     const char* what;
     std::initializer_list<uint16_t> keys;
-    int top, drawn;
+    std::vector<std::string> rows;
   };
   // 40 lines: SPACE shows lines 23 … 38 (line 39 is the one before the
   // sentinel, never drawn).
   const Case cases[] = {
-      {"the short last screen", {key(scan::space)}, 23, 16},
-      {"80 x 30: back to line 11", {key(scan::space), resize_to(30)}, 11, 28},
-      {"80 x 60: the whole message from line 0", {key(scan::space), resize_to(60)}, 0, 39},
-      {"80 x 10: the top line stays", {key(scan::space), resize_to(10)}, 23, 8},
+      {"the short last screen", {key(scan::space)},
+       {"line 23", "line 24", "line 25", "line 26", "line 27", "line 28", "line 29", "line 30",
+        "line 31", "line 32", "line 33", "line 34", "line 35", "line 36", "line 37", "line 38"}},
+      {"80 x 30: back to line 11", {key(scan::space), resize_to(30)},
+       {"line 11", "line 12", "line 13", "line 14", "line 15", "line 16", "line 17", "line 18",
+        "line 19", "line 20", "line 21", "line 22", "line 23", "line 24", "line 25", "line 26",
+        "line 27", "line 28", "line 29", "line 30", "line 31", "line 32", "line 33", "line 34",
+        "line 35", "line 36", "line 37", "line 38"}},
+      {"80 x 60: the whole message from line 0", {key(scan::space), resize_to(60)},
+       {"=== <0001> 91/05/12 23:45, PCS00001 (山田太郎)", "標題: 題名1",
+        "line 2", "line 3", "line 4", "line 5", "line 6", "line 7", "line 8", "line 9",
+        "line 10", "line 11", "line 12", "line 13", "line 14", "line 15", "line 16", "line 17",
+        "line 18", "line 19", "line 20", "line 21", "line 22", "line 23", "line 24", "line 25",
+        "line 26", "line 27", "line 28", "line 29", "line 30", "line 31", "line 32", "line 33",
+        "line 34", "line 35", "line 36", "line 37", "line 38"}},
+      {"80 x 10: the top line stays", {key(scan::space), resize_to(10)},
+       {"line 23", "line 24", "line 25", "line 26", "line 27", "line 28", "line 29", "line 30"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ReaderScenario r({message_of(1, 40), message_of(2, 5)}, 24);
+    ReaderScenario r({counted_message(1, 40), counted_message(2, 5)}, 24);
     r.cursor_to(0);
     r.keys(c.keys);
     EXPECT_EQ(read(r), kStillReading);
-    EXPECT_TRUE(r.shows(c.top, c.drawn));
+    EXPECT_TRUE(r.screen_is(c.rows));
   }
 }
 
 // Too small while reading: the keys typed meanwhile are lost (Q included: the
 // reader has no Q), the same screen when it is large enough again.
 TEST(ReaderRelayout, TooSmallNothingActs) {
-  ReaderScenario r({message_of(1, 200), message_of(2, 5)}, 24);
+  ReaderScenario r({counted_message(1, 200), counted_message(2, 5)}, 24);
   r.cursor_to(0);
   r.keys({kDown, resize_to(4), key(scan::space), kEnter, esc_key(), key(scan::q, 'q'), resize_to(25)});
   EXPECT_EQ(read(r), kStillReading);
-  EXPECT_TRUE(r.shows(1, 23));
+  EXPECT_TRUE(r.screen_is({"標題: 題名1",
+                          "line 2", "line 3", "line 4", "line 5", "line 6", "line 7", "line 8", "line 9",
+                          "line 10", "line 11", "line 12", "line 13", "line 14", "line 15", "line 16", "line 17",
+                          "line 18", "line 19", "line 20", "line 21", "line 22", "line 23"}));
   EXPECT_EQ(r.history(), std::vector<int>({0}));
 }
 

@@ -18,6 +18,15 @@ Message message_of(int number, int lines) {
   return m;
 }
 
+Message counted_message(int number, int lines, const std::vector<std::string>& header) {
+  Message m;
+  m.number = number;
+  m.title = "題名" + std::to_string(number);
+  m.header = header;
+  for (int k = 2 + static_cast<int>(header.size()); k < lines; ++k) m.body.push_back("line " + std::to_string(k));
+  return m;
+}
+
 ReaderScenario::ReaderScenario(const std::vector<Message>& messages, int text_rows)
     : ReaderScenario(log_bytes(messages), text_rows) {}
 
@@ -48,17 +57,15 @@ std::vector<int> ReaderScenario::history() {
   return out;
 }
 
-::testing::AssertionResult ReaderScenario::shows(int top, int drawn) {
-  const int rows = per_page() + 2;
-  for (int r = 1; r <= rows; ++r) {
-    std::string want;
-    if (r <= drawn) {
-      want = line(top + r - 1);
-      want.erase(want.find_last_not_of(' ') + 1);
-    }
+::testing::AssertionResult ReaderScenario::screen_is(const std::vector<std::string>& rows) {
+  const int text_rows = s_.console().rows();
+  if (static_cast<int>(rows.size()) > text_rows) {
+    return ::testing::AssertionFailure() << rows.size() << " rows expected on a screen of " << text_rows;
+  }
+  for (int r = 1; r <= text_rows; ++r) {
+    const std::string want = r <= static_cast<int>(rows.size()) ? rows[r - 1] : std::string();
     if (row(r) != want) {
-      return ::testing::AssertionFailure() << "row " << r << " is [" << row(r) << "], expected [" << want
-                                           << "] (top " << top << ", " << drawn << " rows drawn)\n"
+      return ::testing::AssertionFailure() << "row " << r << " is [" << row(r) << "], expected [" << want << "]\n"
                                            << dump();
     }
   }

@@ -1,5 +1,6 @@
 // A scenario for the reader: a fixture log written, opened and indexed on an
-// 80 x 25 in-memory console (lines_per_page 22), and checks of the text screen.
+// in-memory console (by default 80 x 25, lines_per_page 22), and a check of
+// the text screen against rows the test writes out.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,8 +16,14 @@ namespace testing_support {
 std::vector<std::string> numbered(const std::string& prefix, int n);
 
 // A message whose loaded text is exactly `lines` lines long (header line,
-// title line and lines − 2 body lines "<number>:1" …), lines ≥ 2.
+// title line and lines − 2 body lines "<number>: 1" …), lines ≥ 2.
 Message message_of(int number, int lines);
+
+// A message of exactly `lines` lines: its header line, the given header block,
+// the title line "標題: 題名<number>" and body lines named after their own
+// line of the message, "line <k>" on line k, so that a test can write out what
+// any screenful shows. lines ≥ 2 + header.size().
+Message counted_message(int number, int lines, const std::vector<std::string>& header = {});
 
 class ReaderScenario {
  public:
@@ -30,7 +37,8 @@ class ReaderScenario {
   int entries() const { return entries_; }
   int per_page() const { return lines_per_page; }
 
-  // Line buffer k as UTF-8.
+  // Line buffer k as UTF-8, for checks of the buffers themselves; what the
+  // screen shows is checked with screen_is.
   std::string line(int k) { return utf8(view().lines[k]); }
   std::string row(int r) const { return s_.row(r); }
   std::string dump() const { return s_.dump(); }
@@ -43,9 +51,9 @@ class ReaderScenario {
   // The history as full-list indices, oldest first.
   std::vector<int> history();
 
-  // The text screen with buffer `top` on row 1: rows 1 … drawn hold buffers
-  // top … top + drawn − 1, every other row is blank.
-  ::testing::AssertionResult shows(int top, int drawn);
+  // The text screen is exactly `rows`: rows[0] on row 1, rows[1] on row 2 …
+  // (UTF-8, trailing blanks dropped), and every text row after them blank.
+  ::testing::AssertionResult screen_is(const std::vector<std::string>& rows);
 
  private:
   Scenario s_;
