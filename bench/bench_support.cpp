@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstdio>
@@ -13,6 +15,10 @@
 #include <vector>
 
 #include "frame/texts.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The generated log looks like a capture of a busy conference: a login banner,
 // then base notes, comments with their marker line (and base notes with the
@@ -317,20 +323,60 @@ double BestTimes::best(const std::string& function) const {
   return it == best_.end() ? -1.0 : it->second;
 }
 
-long count_lines_memchr(const std::string& path) {
-  static char block[64 * 1024];
+namespace {
+
+// Line feeds in a block, 16 bytes a step, summed per byte lane and folded
+// every 255 steps: the whole block is counted, never line by line.
+long count_in_block(const unsigned char* p, size_t n) {
+  long lines = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (i + 16 <= n) {
+    __m128i sum = _mm_setzero_si128();
+    for (int k = 0; k < 255 && i + 16 <= n; ++k, i += 16) {
+      sum = _mm_sub_epi8(sum, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), lf));
+    }
+    __m128i wide = _mm_sad_epu8(sum, _mm_setzero_si128());
+    lines += _mm_cvtsi128_si32(wide) + _mm_extract_epi16(wide, 4);
+  }
+#endif
+  for (; i < n; ++i) lines += p[i] == '\n';
+  return lines;
+}
+
+template <typename Pass>
+long over_blocks(const std::string& path, Pass pass) {
+  alignas(64) static unsigned char block[64 * 1024];
   int fd = ::open(path.c_str(), O_RDONLY);
   if (fd < 0) return -1;
-  long lines = 0;
+  long total = 0;
   ssize_t got;
-  while ((got = ::read(fd, block, sizeof block)) > 0) {
-    const char* p = block;
-    const char* end = block + got;
-    while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)))) != nullptr) {
-      ++lines;
-      ++p;
-    }
-  }
+  while ((got = ::read(fd, block, sizeof block)) > 0) total += pass(block, static_cast<size_t>(got));
   ::close(fd);
-  return lines;
+  return total;
+}
+
+}  // namespace
+
+long count_lines_whole(const std::string& path) { return over_blocks(path, count_in_block); }
+
+long read_floor(const std::string& path) {
+  return over_blocks(path, [](const unsigned char* p, size_t n) {
+    benchmark::DoNotOptimize(p);
+    return static_cast<long>(n);
+  });
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  size_t m = values.size() / 2;
+  return values.size() % 2 ? values[m] : (values[m - 1] + values[m]) / 2;
+}
+
+double seconds_of(const std::function<void()>& pass) {
+  auto t0 = std::chrono::steady_clock::now();
+  pass();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -13,10 +14,18 @@
 // prompts) filling about `bytes` bytes.
 void write_bench_log(const std::string& path, int messages = 2000, size_t bytes = 20u << 20);
 
-// The plainest pass over a file: read() in 64 KiB blocks and memchr for the
-// line feeds. Returns the number of line feeds, or -1 when the file cannot be
-// opened.
-long count_lines_memchr(const std::string& path);
+// A line count as wc -l makes it: read() in 64 KiB blocks, and every block
+// counted whole, 16 bytes at a time. Returns the number of line feeds, or -1
+// when the file cannot be opened.
+long count_lines_whole(const std::string& path);
+// The floor of any pass over a file: read() in 64 KiB blocks and nothing
+// else. Returns the bytes read, or -1.
+long read_floor(const std::string& path);
+
+// The median of a set of values (0 for none).
+double median(std::vector<double> values);
+// Wall-clock seconds of one call.
+double seconds_of(const std::function<void()>& pass);
 
 // The generated log in a scratch directory that is removed, with everything
 // in it, at the end.

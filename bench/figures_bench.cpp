@@ -3,9 +3,10 @@
 // plainest read of the same bytes (one pread() of each entry's first 80 bytes,
 // the part of the header line the filter compares).
 //
-//   figures_bench [benchmark flags]     runs the benchmarks
-//   figures_bench --write-log PATH      writes the generated 2000-message log
-//                                       (for a session of the real program)
+//   figures_bench [benchmark flags]         runs the benchmarks
+//   figures_bench --write-log PATH [BYTES]  writes the generated 2000-message log
+//                                           (20 MiB unless BYTES is given), for
+//                                           sessions of the real program
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -106,8 +107,10 @@ BENCHMARK(BM_PlainReadOfTheHeaderLines)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--write-log") == 0) {
-    write_bench_log(argv[2], kMessages);
+  if ((argc == 3 || argc == 4) && std::strcmp(argv[1], "--write-log") == 0) {
+    // An optional size in bytes: the same 2000 messages, made longer.
+    size_t bytes = argc == 4 ? std::strtoull(argv[3], nullptr, 10) : size_t{20} << 20;
+    write_bench_log(argv[2], kMessages, bytes);
     return 0;
   }
   benchmark::Initialize(&argc, argv);

@@ -1,22 +1,20 @@
-// The scan of a large log against the plainest possible pass over the same
-// file: read() in 64 KiB blocks and memchr for the line feeds. The scan keeps
-// DOS text semantics (pieces of at most 81 bytes, carriage returns dropped,
-// Ctrl-Z), tests every piece for a header line and polls the keyboard once per
-// piece; it should cost at most twice the plain line count.
+// The scan of a large log against the baselines a reader can trust: a line
+// count of the same file as wc -l makes it (every 64 KiB block counted whole)
+// and the floor of any pass, read() alone. The scan keeps DOS text semantics
+// (pieces of at most 81 bytes, carriage returns dropped, Ctrl-Z) and looks at
+// the keyboard; the piece-by-piece scan it must agree with is measured too.
 //
-// At the end the two times are compared; the exit code is 1 when the scan
-// takes more than twice as long.
+// Besides the benchmarks, the three passes run side by side in rounds on the
+// 20 MB log and on a 200 MB log of 2000 long messages (VELDIS_SCAN_BIG=0 skips
+// it); the median of the ratios within a round is reported. The exit code is 1
+// when the scan takes more than 1.5 times the line count.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench_support.h"
 #include "frame/console.h"
@@ -27,55 +25,98 @@
 namespace {
 
 constexpr int kMessages = 2000;
-constexpr double kLimit = 2.0;
+constexpr double kLimit = 1.5;
+constexpr int kRounds = 9;
 
 ScratchLog& bench_log() {
   static ScratchLog log(kMessages);
   return log;
 }
 
-void BM_Scan(benchmark::State& state) {
-  const std::string& path = bench_log().path();
-  platform::MemoryConsole console(23);
-  platform::set_console(&console);
-  auto view = std::make_unique<LogView>();
-  if (!allocate_index_arrays(*view)) {
-    state.SkipWithError("out of memory");
-    return;
+struct Scanner {
+  platform::MemoryConsole console{23};
+  std::unique_ptr<LogView> view = std::make_unique<LogView>();
+  Scanner() {
+    platform::set_console(&console);
+    if (!allocate_index_arrays(*view)) std::abort();
   }
+  ~Scanner() {
+    release_buffers(*view);
+    platform::set_console(nullptr);
+  }
+  int run(const std::string& path, int (*scan)(LogView&)) {
+    if (!text_open(view->log, path.c_str())) return -1;
+    int n = scan(*view);
+    text_close(view->log);
+    return n;
+  }
+};
+
+void scan_benchmark(benchmark::State& state, int (*scan)(LogView&)) {
+  Scanner s;
   int entries = 0;
   for (auto _ : state) {
-    if (!text_open(view->log, path.c_str())) {
-      state.SkipWithError("cannot open the log");
-      break;
-    }
-    entries = scan_log(*view);
-    text_close(view->log);
+    entries = s.run(bench_log().path(), scan);
     benchmark::DoNotOptimize(entries);
   }
   if (entries != kMessages) state.SkipWithError("the scan did not find every message");
   state.counters["entries"] = entries;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bench_log().size()));
-  release_buffers(*view);
-  platform::set_console(nullptr);
 }
 
-void BM_CountLines(benchmark::State& state) {
-  long lines = 0;
+void BM_Scan(benchmark::State& state) { scan_benchmark(state, scan_log); }
+void BM_ScanByPieces(benchmark::State& state) { scan_benchmark(state, scan_log_by_pieces); }
+
+void file_benchmark(benchmark::State& state, long (*pass)(const std::string&)) {
+  long result = 0;
   for (auto _ : state) {
-    lines = count_lines_memchr(bench_log().path());
-    if (lines < 0) {
+    result = pass(bench_log().path());
+    if (result < 0) {
       state.SkipWithError("cannot open the log");
       break;
     }
-    benchmark::DoNotOptimize(lines);
+    benchmark::DoNotOptimize(result);
   }
-  state.counters["lines"] = static_cast<double>(lines);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bench_log().size()));
 }
 
+void BM_CountLines(benchmark::State& state) { file_benchmark(state, count_lines_whole); }
+void BM_ReadFloor(benchmark::State& state) { file_benchmark(state, read_floor); }
+
 BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanByPieces)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadFloor)->Unit(benchmark::kMillisecond);
+
+// Rounds of scan, line count and read floor, in turn, on one file; the
+// medians of the times and of the ratios within each round.
+double paired(const char* name, const std::string& path, size_t bytes) {
+  Scanner s;
+  std::vector<double> scan, pieces, count, floor, r_count, r_floor, r_pieces;
+  int entries = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    double t_scan = seconds_of([&] { entries = s.run(path, scan_log); });
+    double t_pieces = seconds_of([&] { s.run(path, scan_log_by_pieces); });
+    double t_count = seconds_of([&] { benchmark::DoNotOptimize(count_lines_whole(path)); });
+    double t_floor = seconds_of([&] { benchmark::DoNotOptimize(read_floor(path)); });
+    scan.push_back(t_scan);
+    pieces.push_back(t_pieces);
+    count.push_back(t_count);
+    floor.push_back(t_floor);
+    r_count.push_back(t_scan / t_count);
+    r_floor.push_back(t_scan / t_floor);
+    r_pieces.push_back(t_pieces / t_count);
+  }
+  double mb = static_cast<double>(bytes) / 1e6;
+  std::printf("%s, %zu bytes, %d entries, medians of %d rounds:\n", name, bytes, entries, kRounds);
+  std::printf("  scan %.2f ms (%.0f MB/s), by pieces %.2f ms, line count %.2f ms (%.0f MB/s), read() %.2f ms (%.0f MB/s)\n",
+              median(scan) * 1e3, mb / median(scan), median(pieces) * 1e3, median(count) * 1e3, mb / median(count),
+              median(floor) * 1e3, mb / median(floor));
+  double ratio = median(r_count);
+  std::printf("  scan / line count %.2f (at most %.1f), scan / read() %.2f, by pieces / line count %.2f\n", ratio,
+              kLimit, median(r_floor), median(r_pieces));
+  return ratio;
+}
 
 }  // namespace
 
@@ -83,14 +124,16 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::printf("log: %d messages, %zu bytes\n", kMessages, bench_log().size());
-  BestTimes reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  double scan = reporter.best("BM_Scan");
-  double count = reporter.best("BM_CountLines");
-  if (scan < 0 || count < 0) return 0;  // filtered out
-  double ratio = scan / count;
-  std::printf("scan %.2f ms, line count %.2f ms: scan / line count = %.2f (at most %.1f)\n", scan, count, ratio,
-              kLimit);
-  return ratio <= kLimit ? 0 : 1;
+  double worst = paired("the benchmark log", bench_log().path(), bench_log().size());
+  const char* big = std::getenv("VELDIS_SCAN_BIG");
+  if (big == nullptr || std::string(big) != "0") {
+    std::string path = bench_log().dir() + "/long.log";
+    write_bench_log(path, kMessages, size_t{200} << 20);
+    double r = paired("2000 long messages", path, size_t{200} << 20);
+    if (r > worst) worst = r;
+    std::remove(path.c_str());
+  }
+  return worst <= kLimit ? 0 : 1;
 }

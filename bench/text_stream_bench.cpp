@@ -1,5 +1,5 @@
 // Reading a large log in line pieces against the plainest pass over the same
-// file (read() in 64 KiB blocks, memchr for the line feeds): text_read is the
+// file (read() in 64 KiB blocks, every block counted whole): text_read is the
 // inner loop of the scan, so its cost over the plain pass is what the scan
 // can spend at most on everything else.
 #include <benchmark/benchmark.h>
@@ -51,7 +51,7 @@ void BM_TextRead(benchmark::State& state) {
 void BM_CountLines(benchmark::State& state) {
   long lines = 0;
   for (auto _ : state) {
-    lines = count_lines_memchr(bench_log().path());
+    lines = count_lines_whole(bench_log().path());
     if (lines < 0) {
       state.SkipWithError("cannot open the log");
       break;

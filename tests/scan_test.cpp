@@ -236,13 +236,13 @@ TEST(Scan, EscStopsTheScan) {
   TempDir dir;
   std::string path = dir.write("a.log", log_bytes(messages(30)));
   {
-    // Every message is four pieces (header, title, two body lines); ESC
-    // shows up at the 40th poll, after the last piece of message 10.
+    // The keyboard is looked at after every entry (and every buffer): ESC
+    // shows up at the tenth look, right after the tenth entry.
     Scenario s;
     ASSERT_TRUE(s.open(path));
-    s.console().push_key(esc_key(), false, 39);
+    s.console().push_key(esc_key(), false, 9);
     EXPECT_EQ(scan_log(s.view()), 10);
-    EXPECT_EQ(s.console().polls(), 40);
+    EXPECT_EQ(s.console().polls(), 10);
     // The ESC stays in the buffer for the caller's flush.
     EXPECT_EQ(s.console().keys_left(), 1u);
   }
@@ -250,7 +250,7 @@ TEST(Scan, EscStopsTheScan) {
     // Through open_log: ten entries indexed, the ESC flushed.
     Scenario s;
     set_spec(s.view(), path);
-    s.console().push_key(esc_key(), false, 39);
+    s.console().push_key(esc_key(), false, 9);
     ASSERT_EQ(open_log(s.view()), 0);
     EXPECT_EQ(s.view().last_index, 9);
     EXPECT_EQ(s.view().all_numbers[9], 10);

@@ -3,12 +3,17 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "frame/console.h"
 #include "frame/log_view.h"
 #include "frame/notice.h"
 #include "frame/texts.h"
 #include "log/index_cache.h"
 #include "log/log_format.h"
+#include "platform/text_stream.h"
 #include "select/selector.h"
 #include "settings/settings.h"
 
@@ -45,15 +50,154 @@ void show_count(int row, int n) {
 
 }  // namespace
 
-int scan_log(LogView& view) {
-  char piece[82];
+namespace {
+
+constexpr int kPiece = 81;  // bytes of a line piece in the scan
+constexpr unsigned char kCtrlZ = 0x1A;
+
+// One more entry for a header piece at position; false when the index is full.
+// The count is shown as each entry is added.
+bool add_entry(LogView& view, int& n, const char* piece, int64_t position) {
+  int16_t number = number_at_sixth_byte(piece);
+  view.numbers[n] = view.all_numbers[n] = number;
+  view.offsets[n] = view.all_offsets[n] = static_cast<int32_t>(position);
+  ++n;
+  move_to(34, 17);
+  print("%4d  ", n);
+  return n < kMaxEntries;
+}
+
+// The first byte of data[0, size) that the block scan cannot step over: a
+// Ctrl-Z, or a carriage return not followed by a line feed (a lone one, which
+// the reader drops, so that the pieces after it start elsewhere). size when
+// there is none.
+size_t first_irregular(const unsigned char* data, size_t size) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i z = _mm_set1_epi8(static_cast<char>(kCtrlZ));
+  // Each block also reads the byte after it.
+  for (; i + 65 <= size; i += 64) {
+    __m128i bad = _mm_setzero_si128();
+    for (size_t k = 0; k < 64; k += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + k));
+      __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + k + 1));
+      __m128i lone = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr));
+      bad = _mm_or_si128(bad, _mm_or_si128(lone, _mm_cmpeq_epi8(v, z)));
+    }
+    if (_mm_movemask_epi8(bad) != 0) break;
+  }
+#endif
+  for (; i < size; ++i) {
+    unsigned char b = data[i];
+    if (b == kCtrlZ || (b == '\r' && (i + 1 == size || data[i + 1] != '\n'))) return i;
+  }
+  return size;
+}
+
+// The piece that the reader would return from data[at], in buf (82 bytes):
+// at most 81 bytes, up to and including the line feed, the carriage return
+// in front of it dropped. The lines hold no irregular byte, so a carriage
+// return stands only right before a line feed.
+void piece_at(const unsigned char* data, size_t size, size_t at, char* buf) {
+  size_t look = size - at < kPiece + 1 ? size - at : kPiece + 1;
+  const void* found = std::memchr(data + at, '\n', look);
+  size_t content;
+  bool whole = false;
+  if (found != nullptr) {
+    size_t lf = static_cast<size_t>(static_cast<const unsigned char*>(found) - data);
+    content = lf - at;
+    if (content > 0 && data[lf - 1] == '\r') --content;
+    whole = content + 1 <= kPiece;
+  } else {
+    content = look;
+  }
+  if (!whole && content > kPiece) content = kPiece;
+  std::memcpy(buf, data + at, content);
+  if (whole) buf[content++] = '\n';
+  buf[content] = 0;
+}
+
+// The whole lines data[0, size) (starting at a line start, at file offset
+// pos), up to limit, which is a piece start: every '=' that begins a piece
+// (a line start, or 81, 162 ... bytes into a line) is tested for a header
+// line. Lines without irregular bytes are cut into pieces of exactly 81 bytes,
+// so a byte begins a piece when its distance from its line's start is a
+// multiple of 81. Returns false when the scan must end (the index is full,
+// ESC, or the offsets leave 32 bits).
+bool scan_lines(LogView& view, int& n, const unsigned char* data, size_t limit, size_t size, int64_t pos) {
+  size_t line_start = 0;  // of the line holding byte `known`
+  size_t known = 0;
+  char piece[kPiece + 1];
+  auto candidate = [&](size_t at) {
+    // The start of the line holding `at`: the last line feed before it.
+    if (at > known) {
+      const void* lf = memrchr(data + known, '\n', at - known);
+      if (lf != nullptr) line_start = static_cast<size_t>(static_cast<const unsigned char*>(lf) - data) + 1;
+      known = at;
+    }
+    if ((at - line_start) % kPiece != 0) return true;
+    int64_t position = pos + static_cast<int64_t>(at);
+    if (position > INT32_MAX) return false;
+    piece_at(data, size, at, piece);
+    if (!is_header_line(piece)) return true;
+    if (!add_entry(view, n, piece, position)) return false;
+    return key_ready() != keys::esc;
+  };
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i eq = _mm_set1_epi8('=');
+  for (; i + 64 <= limit; i += 64) {
+    const auto* p = reinterpret_cast<const __m128i*>(data + i);
+    __m128i e0 = _mm_cmpeq_epi8(_mm_loadu_si128(p), eq);
+    __m128i e1 = _mm_cmpeq_epi8(_mm_loadu_si128(p + 1), eq);
+    __m128i e2 = _mm_cmpeq_epi8(_mm_loadu_si128(p + 2), eq);
+    __m128i e3 = _mm_cmpeq_epi8(_mm_loadu_si128(p + 3), eq);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(e0, e1), _mm_or_si128(e2, e3))) == 0) continue;
+    uint64_t mask = static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(e0))) |
+                    static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(e1))) << 16 |
+                    static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(e2))) << 32 |
+                    static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(e3))) << 48;
+    for (; mask != 0; mask &= mask - 1) {
+      if (!candidate(i + static_cast<size_t>(__builtin_ctzll(mask)))) return false;
+    }
+  }
+#endif
+  for (; i < limit; ++i) {
+    if (data[i] == '=' && !candidate(i)) return false;
+  }
+  return true;
+}
+
+// The reader's way, piece by piece, from a piece start up to the end of its
+// line (or of the file): for lines with an irregular byte and lines longer
+// than the buffer. False when the scan must end.
+bool scan_pieces_of_line(LogView& view, int& n) {
+  char piece[kPiece + 1];
+  for (;;) {
+    int64_t position = text_tell(view.log);
+    if (position > INT32_MAX) return false;
+    int got = text_read(view.log, piece, kPiece);
+    if (got == 0) return false;
+    if (is_header_line(piece) && !add_entry(view, n, piece, position)) return false;
+    if (key_ready() == keys::esc) return false;
+    if (piece[got - 1] == '\n') return true;
+  }
+}
+
+}  // namespace
+
+// The reference: one piece at a time, as the log's format describes the scan.
+int scan_log_by_pieces(LogView& view) {
+  char piece[kPiece + 1];
   int n = 0;
   int count_row = count_row_for_rows();
   for (;;) {
     int64_t position = text_tell(view.log);
     // Offsets are 32-bit: what lies beyond 2 GiB cannot be indexed.
     if (position > INT32_MAX) break;
-    if (text_read(view.log, piece, 81) == 0) break;
+    if (text_read(view.log, piece, kPiece) == 0) break;
     if (is_header_line(piece)) {
       int16_t number = number_at_sixth_byte(piece);
       view.numbers[n] = view.all_numbers[n] = number;
@@ -73,6 +217,39 @@ int scan_log(LogView& view) {
       if (n > 0) show_count(count_row, n);
     }
     if (n >= kMaxEntries) break;
+  }
+  return n;
+}
+
+// The same index, found by looking at whole buffers of lines: only the '='
+// bytes that can begin a piece are looked at. The keyboard is looked at after
+// every header line and every buffer (and every piece where pieces are read),
+// which the console turns into a look at the terminal every few milliseconds.
+int scan_log(LogView& view) {
+  int n = 0;
+  // The first line as the reader takes it, so that an ESC already waiting
+  // stops the scan after its first piece.
+  if (!scan_pieces_of_line(view, n)) return n;
+  for (;;) {
+    TextLines lines = text_lines(view.log);
+    if (lines.pos > INT32_MAX) break;
+    if (lines.size == 0) {
+      if (!lines.long_line || !scan_pieces_of_line(view, n)) break;
+      continue;
+    }
+    size_t irregular = first_irregular(lines.data, lines.size);
+    size_t limit = lines.size;
+    if (irregular < lines.size) {
+      // Up to the piece that holds the irregular byte; that line goes piece
+      // by piece.
+      const void* lf = memrchr(lines.data, '\n', irregular);
+      size_t line_start = lf != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(lf) - lines.data) + 1 : 0;
+      limit = line_start + (irregular - line_start) / kPiece * kPiece;
+    }
+    if (!scan_lines(view, n, lines.data, limit, lines.size, lines.pos)) break;
+    text_skip(view.log, limit);
+    if (limit < lines.size && !scan_pieces_of_line(view, n)) break;
+    if (key_ready() == keys::esc) break;
   }
   return n;
 }

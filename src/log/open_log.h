@@ -9,5 +9,8 @@ struct LogView;
 // 0: the log is open and indexed; 1: nothing to view.
 int16_t open_log(LogView& view);
 // The scan alone, on an open log positioned at its start: fills both lists and
-// returns the number of entries found (0 … 2000).
+// returns the number of entries found (0 … 2000). It looks at whole buffers.
 int scan_log(LogView& view);
+// The same scan one line piece at a time, the plain way the index is defined:
+// the reference the scan above must agree with on every log.
+int scan_log_by_pieces(LogView& view);

@@ -205,6 +205,48 @@ int text_read(TextStream& s, char* buf, int max_bytes) {
   return static_cast<int>(n);
 }
 
+// The unread tail is moved to the front of the buffer and the rest filled,
+// until a line feed has come, the buffer is full or the file ends.
+TextLines text_lines(TextStream& s) {
+  TextLines out;
+  if (s.fd < 0 || s.ctrl_z) {
+    out.pos = text_tell(s);
+    return out;
+  }
+  const void* lf = s.end > s.begin ? memrchr(s.buffer + s.begin, '\n', s.end - s.begin) : nullptr;
+  if (lf == nullptr && !s.eof) {
+    size_t tail = s.end - s.begin;
+    if (s.begin > 0) {
+      std::memmove(s.buffer, s.buffer + s.begin, tail);
+      s.buffer_pos += static_cast<int64_t>(s.begin);
+      s.begin = 0;
+      s.end = tail;
+    }
+    size_t scanned = 0;
+    while (lf == nullptr && s.end < TextStream::kBufferSize) {
+      ssize_t r = ::read(s.fd, s.buffer + s.end, TextStream::kBufferSize - s.end);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) {
+        s.eof = true;
+        break;
+      }
+      scanned = s.end;
+      s.end += static_cast<size_t>(r);
+      lf = memrchr(s.buffer + scanned, '\n', s.end - scanned);
+    }
+  }
+  out.data = s.buffer + s.begin;
+  out.pos = text_tell(s);
+  if (lf != nullptr) {
+    out.size = static_cast<size_t>(static_cast<const unsigned char*>(lf) - out.data) + 1;
+  } else if (s.eof) {
+    out.size = s.end - s.begin;
+  } else {
+    out.long_line = true;
+  }
+  return out;
+}
+
 bool text_seek(TextStream& s, int64_t offset) {
   if (s.fd < 0 || offset < 0) return false;
   s.eof = false;

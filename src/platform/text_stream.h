@@ -42,6 +42,22 @@ void text_close(TextStream& s);
 int text_read(TextStream& s, char* buf, int max_bytes);
 inline bool text_eof(const TextStream& s) { return s.eof; }
 
+// The whole lines that follow the position, read ahead into the buffer but
+// not taken: raw bytes as stored (carriage returns and Ctrl-Z bytes kept),
+// ending after a line feed, or the rest of the file when it ends without one.
+// size 0 at the end of the file (or after a Ctrl-Z was met), and also when the
+// next line does not fit in the buffer (long_line): such a line is read in
+// pieces.
+struct TextLines {
+  const unsigned char* data = nullptr;
+  size_t size = 0;
+  int64_t pos = 0;         // raw offset of data[0]
+  bool long_line = false;  // no line feed within a whole buffer
+};
+TextLines text_lines(TextStream& s);
+// Takes n bytes of what text_lines returned.
+inline void text_skip(TextStream& s, size_t n) { s.begin += n; }
+
 // Raw byte offset of the next piece.
 inline int64_t text_tell(const TextStream& s) { return s.buffer_pos + static_cast<int64_t>(s.begin); }
 // Positions the stream at a raw offset from the start and clears the

@@ -1,0 +1,229 @@
+// The scan over whole buffers against the scan piece by piece: the same
+// entries, offsets and numbers on every log, and the keyboard looked at after
+// every entry and every buffer.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "frame/log_view.h"
+#include "log/open_log.h"
+#include "platform/text_stream.h"
+#include "support/scenario.h"
+
+namespace {
+
+using testing_support::esc_key;
+using testing_support::Scenario;
+using testing_support::TempDir;
+
+struct Index {
+  int count = 0;
+  std::vector<int32_t> offsets;
+  std::vector<int16_t> numbers;
+  bool operator==(const Index&) const = default;
+};
+
+void PrintTo(const Index& x, std::ostream* os) {
+  *os << x.count << " entries:";
+  for (int i = 0; i < x.count; ++i) *os << " " << x.numbers[static_cast<size_t>(i)] << "@" << x.offsets[static_cast<size_t>(i)];
+}
+
+Index scan_with(const std::string& path, int (*scan)(LogView&)) {
+  Scenario s;
+  EXPECT_TRUE(s.open(path));
+  Index x;
+  x.count = scan(s.view());
+  for (int i = 0; i < x.count; ++i) {
+    EXPECT_EQ(s.view().offsets[i], s.view().all_offsets[i]);
+    EXPECT_EQ(s.view().numbers[i], s.view().all_numbers[i]);
+    x.offsets.push_back(s.view().all_offsets[i]);
+    x.numbers.push_back(s.view().all_numbers[i]);
+  }
+  return x;
+}
+
+// The header line of number n, without its line end.
+std::string header(int n) {
+  char line[64];
+  std::snprintf(line, sizeof line, "=== <%04d> 91/05/12 23:45, PCS%05d (name)", n, n);
+  return line;
+}
+
+// A line of `length` bytes whose tail, from byte `at`, holds a header line.
+std::string long_line(size_t length, size_t at, int n) {
+  std::string line(at, 'x');
+  line += header(n);
+  if (line.size() < length) line += std::string(length - line.size(), 'y');
+  return line.substr(0, length);
+}
+
+struct Case {
+  const char* name;
+  std::string bytes;
+};
+
+std::vector<Case> edge_cases() {
+  std::vector<Case> cases;
+  const std::string crlf = "\r\n";
+  std::string lengths;
+  // Lines of 79 … 83 and 161 … 163 bytes with a header line at every place
+  // near a piece boundary; and the same lines with LF alone.
+  for (const char* end : {"\r\n", "\n"}) {
+    std::string s;
+    int n = 1;
+    for (size_t length : {79u, 80u, 81u, 82u, 83u, 161u, 162u, 163u, 243u, 244u}) {
+      for (size_t at : {0u, 1u, 79u, 80u, 81u, 82u, 160u, 161u, 162u, 163u}) {
+        if (at < length) s += long_line(length, at, n++) + end;
+        s += header(n++) + end;
+      }
+    }
+    cases.push_back({end[0] == '\r' ? "lines near piece lengths, CR LF" : "lines near piece lengths, LF", s});
+  }
+  // A header text of 81 bytes whose "= <" falls past the piece.
+  cases.push_back({"marker past the piece", "=" + std::string(79, '=') + "= <0001>\r\n" + header(2) + crlf});
+  // CR CR LF, lone CRs before and inside pieces that would be headers.
+  cases.push_back({"CR CR LF", header(1) + "\r\r\n" + header(2) + "\r\r\n" + long_line(90, 81, 3) + "\r\r\n"});
+  cases.push_back({"lone CR shifts the pieces", "x\rxx" + long_line(120, 78, 1) + crlf + std::string(80, 'z') + "\r" +
+                                                    header(2) + crlf + header(3) + "\r" + crlf});
+  cases.push_back({"lone CR at the end", header(1) + crlf + header(2) + "\r"});
+  cases.push_back({"lone CR in a header", "=== \r<0001>\r\n=\r= <0002>\r\n" + header(3) + crlf});
+  // Ctrl-Z ends the log, also in the middle of a line and of a header line.
+  cases.push_back({"Ctrl-Z between lines", header(1) + crlf + "\x1a" + header(2) + crlf});
+  cases.push_back({"Ctrl-Z in a header line", header(1) + crlf + "=== <00\x1a" + "02>\r\n" + header(3) + crlf});
+  cases.push_back({"Ctrl-Z in a long line", long_line(200, 162, 1) + crlf + std::string(100, 'q') + "\x1a" + crlf});
+  // Without a final line feed.
+  cases.push_back({"ends without a line feed", header(1) + crlf + header(2)});
+  cases.push_back({"ends in a long line", header(1) + crlf + long_line(170, 162, 2)});
+  cases.push_back({"ends after a full piece", header(1) + crlf + long_line(162, 81, 2)});
+  cases.push_back({"empty", ""});
+  cases.push_back({"line feeds only", "\n\n\r\n\n"});
+  // Header lines across the buffer's edge: the line starts a little before
+  // 64 KiB, at it, and a little after, also as the tail of a long line.
+  const size_t edge = TextStream::kBufferSize;
+  for (size_t before : {1u, 2u, 5u, 40u, 81u, 82u}) {
+    std::string s;
+    while (s.size() + 100 < edge - before) s += std::string(60, 'b') + crlf;
+    s += std::string(edge - before - s.size() - 2, 'c') + crlf;
+    s += header(7) + crlf + long_line(300, 162, 8) + crlf + header(9) + crlf;
+    cases.push_back({"header at the buffer's edge", s});
+    std::string t = s.substr(0, edge - before - 100) + long_line(100 + 81 * 2, 162, 10) + crlf + header(11);
+    cases.push_back({"long line across the buffer's edge", t});
+    std::string u = s.substr(0, edge - before) + "\r" + header(12) + crlf;
+    cases.push_back({"lone CR at the buffer's edge", u});
+  }
+  // A line longer than the buffer, holding header pieces.
+  {
+    std::string s = header(1) + crlf;
+    std::string huge;
+    while (huge.size() < 3 * edge) huge += long_line(81, 0, 2);
+    s += huge + crlf + header(3) + crlf;
+    cases.push_back({"a line longer than the buffer", s});
+    cases.push_back({"and with a lone CR in it", header(1) + crlf + huge.substr(0, edge + 7) + "\r" + huge + crlf});
+  }
+  return cases;
+}
+
+TEST(BlockScan, FindsWhatThePieceScanFindsOnEdgeCases) {
+  TempDir dir;
+  for (const Case& c : edge_cases()) {
+    std::string path = dir.write("edge.log", c.bytes);
+    Index reference = scan_with(path, scan_log_by_pieces);
+    EXPECT_EQ(scan_with(path, scan_log), reference) << c.name;
+  }
+}
+
+// Random logs made of the same kinds of lines, many buffers long.
+TEST(BlockScan, FindsWhatThePieceScanFindsOnRandomLogs) {
+  TempDir dir;
+  uint64_t state = 0x2545F4914F6CDD1Dull;
+  auto next = [&](unsigned n) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return static_cast<unsigned>(state % n);
+  };
+  for (int round = 0; round < 12; ++round) {
+    std::string s;
+    int n = 1;
+    bool with_irregular = round % 3 != 0;
+    while (s.size() < (round % 4 + 1) * 50000u) {
+      switch (next(12)) {
+        case 0: case 1: case 2: s += header(n++); break;
+        case 3: s += long_line(70 + next(200), 75 + next(100), n++); break;
+        case 4: s += std::string(next(90), '='); break;
+        case 5: s += "== <" + std::to_string(next(99999)); break;
+        case 6: if (with_irregular) s += "\r"; break;
+        case 7: if (with_irregular && next(40) == 0) s += "\x1a"; break;
+        default: s += std::string(next(120), static_cast<char>('a' + next(26))); break;
+      }
+      s += next(5) == 0 ? "\n" : "\r\n";
+    }
+    std::string path = dir.write("random.log", s);
+    Index reference = scan_with(path, scan_log_by_pieces);
+    EXPECT_EQ(scan_with(path, scan_log), reference) << "round " << round;
+  }
+}
+
+// 2500 header lines: both stop at the 2000th.
+TEST(BlockScan, StopsAtTheFullIndexLikeThePieceScan) {
+  TempDir dir;
+  std::string s;
+  for (int n = 1; n <= 2500; ++n) s += header(n) + "\r\n";
+  std::string path = dir.write("full.log", s);
+  Index block = scan_with(path, scan_log);
+  EXPECT_EQ(block.count, kMaxEntries);
+  EXPECT_EQ(block, scan_with(path, scan_log_by_pieces));
+}
+
+// The keyboard is looked at after every entry and after every buffer, so a
+// log without header lines, or with lines that go piece by piece, still sees
+// an ESC soon: the scan stops at the first look that finds it, keeping the
+// entries found before.
+TEST(BlockScan, LooksAtTheKeyboardAfterEveryEntryAndEveryBuffer) {
+  TempDir dir;
+  const size_t edge = TextStream::kBufferSize;
+  std::string body;
+  while (body.size() < 10 * edge) body += std::string(70, 'n') + "\r\n";
+  std::string s = header(1) + "\r\n" + header(2) + "\r\n" + body + header(3) + "\r\n";
+  std::string path = dir.write("quiet.log", s);
+  {
+    Scenario sc;
+    ASSERT_TRUE(sc.open(path));
+    EXPECT_EQ(scan_log(sc.view()), 3);
+    // One look per entry, and at least one per buffer of the body.
+    EXPECT_GE(sc.console().polls(), 3 + static_cast<int>(body.size() / edge));
+    EXPECT_LE(sc.console().polls(), 3 + static_cast<int>(body.size() / (edge / 2)) + 2);
+  }
+  {
+    // ESC waiting after the second look: two entries, the ESC left waiting.
+    Scenario sc;
+    ASSERT_TRUE(sc.open(path));
+    sc.console().push_key(esc_key(), false, 1);
+    EXPECT_EQ(scan_log(sc.view()), 2);
+    EXPECT_EQ(sc.console().keys_left(), 1u);
+  }
+  {
+    // ESC in the middle of the body: the scan stops there, before the third
+    // entry, having read only part of the log.
+    Scenario sc;
+    ASSERT_TRUE(sc.open(path));
+    sc.console().push_key(esc_key(), false, 5);
+    EXPECT_EQ(scan_log(sc.view()), 2);
+    EXPECT_LT(text_tell(sc.view().log), static_cast<int64_t>(s.size() / 2));
+  }
+  {
+    // Lines with lone CRs go piece by piece: a look after every piece.
+    std::string cr;
+    for (int i = 0; i < 300; ++i) cr += "a\rb\r\n";
+    std::string p2 = dir.write("cr.log", header(1) + "\r\n" + cr);
+    Scenario sc;
+    ASSERT_TRUE(sc.open(p2));
+    EXPECT_EQ(scan_log(sc.view()), 1);
+    EXPECT_GE(sc.console().polls(), 300);
+  }
+}
+
+}  // namespace
