@@ -5,6 +5,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -124,7 +126,6 @@ const TerminalKey* find_terminal_key(TerminalKey::From from, int code, int csi_n
 // Colour numbers 0 … 7 as curses colours, on black.
 const short kCursesColor[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
-constexpr short kPlainPair = 8;  // white on black: blanks, the label numbers
 
 constexpr int kEscDelayMs = 25;
 constexpr unsigned kPollEvery = 32;   // key_ready calls between looks at the clock
@@ -172,13 +173,21 @@ class TerminalConsole final : public Console {
  private:
   void make_windows();
   void present();
-  void sync_rows();
-  void draw_row(int r);
-  void draw_labels();
+  void send();
+  void put(const char* text);
+  void put_cap(const char* cap);
+  void move_cursor(int row, int col);
+  void use_attr(uint8_t color, bool reverse);
+  void plain_attr();
+  void set_region(int top, int bottom);
+  void diff_row(const Cell* want, Cell* shown, bool& valid, int row, int limit);
+  void draw_run(const Cell* cells, Cell* shown, int row, int from, int to, int limit);
+  void label_cells(Cell* out) const;
   void repaint();
   void resized();
   void draw_too_small();
   bool resize_queued() const;
+  void set_program_modes();
   void note_restore_sequence();
   void write_deferred();
   bool decode(int kind, wint_t ch, QueuedKey& out);
@@ -187,11 +196,26 @@ class TerminalConsole final : public Console {
   void push(QueuedKey k);
 
   SCREEN* term_ = nullptr;
-  WINDOW* text_ = nullptr;    // the text rows that fit the terminal
-  WINDOW* labels_ = nullptr;  // the terminal's bottom row
-  WINDOW* input_ = nullptr;   // a pad: reading keys never refreshes anything
+  std::FILE* curses_out_ = nullptr;  // curses reads keys only; what it would send goes nowhere
+  WINDOW* input_ = nullptr;          // a pad: reading keys never refreshes anything
+  int lines_ = 0;                    // the terminal's size
+  int cols_ = 0;
   int rows_shown_ = 0;
   int cols_shown_ = 0;
+  // What the terminal shows, cell by cell, so that only what changed is sent;
+  // a row not valid is unknown (after a clear by another program).
+  Cell shown_[kMaxTextRows][kColumns];
+  bool shown_valid_[kMaxTextRows] = {};
+  Cell shown_labels_[kColumns];
+  bool shown_labels_valid_ = false;
+  bool starting_ = true;  // the next output first takes the terminal over
+  int cur_row_ = -1;      // the cursor, -1 when unknown
+  int cur_col_ = -1;
+  int cur_color_ = -1;    // the attributes in force, -1 when unknown, -2 the terminal's own
+  bool cur_reverse_ = false;
+  std::string out_;       // everything for the terminal until the next send
+  int colors_ = 0;        // colours the terminal has
+  termios program_modes_{};
   bool active_ = false;
   bool handed_over_ = false;
   bool cursor_shown_ = false;
@@ -213,16 +237,6 @@ class TerminalConsole final : public Console {
 
 TerminalConsole the_terminal;
 
-attr_t cell_attr(const Cell& c) { return c.reverse ? A_REVERSE : A_NORMAL; }
-short cell_pair(const Cell& c) { return static_cast<short>(c.color + 1); }
-
-void put_char(WINDOW* w, int y, int x, wchar_t uc, attr_t attr, short pair) {
-  wchar_t text[2] = {uc, 0};
-  cchar_t cc;
-  setcchar(&cc, text, attr, pair, nullptr);
-  mvwadd_wch(w, y, x, &cc);
-}
-
 // The terminal's character for a double-byte cell pair and its width, or 0
 // when it does not show: no mapping, a private-use code (a user-defined
 // character the terminal has no glyph for), or a width the grid cannot keep.
@@ -233,41 +247,25 @@ wchar_t pair_char(uint8_t lead, uint8_t trail, int& width) {
   return width == 1 || width == 2 ? static_cast<wchar_t>(uc) : 0;
 }
 
-// Draws cells as the terminal's characters so that every byte keeps one
-// column: a wide character covers its two cells, a narrow form of a
-// double-byte character is padded with a blank, a lead byte whose character
-// was cut at the end of a field shows as a blank (a '?' there would read as
-// part of the text), and what else does not show (an unmapped code, a control
-// byte) shows '?' in each of its cells. Nothing is drawn at or past column
-// limit.
-void draw_cells(WINDOW* w, int y, int x0, const Cell* cells, int n, int limit) {
-  for (int c = 0; c < n && x0 + c < limit;) {
-    const Cell& cell = cells[c];
-    attr_t attr = cell_attr(cell);
-    short pair = cell_pair(cell);
-    int x = x0 + c;
-    if (cell.part == CellPart::lead && c + 1 < n && cells[c + 1].part == CellPart::trail) {
-      int width = 0;
-      wchar_t uc = pair_char(cell.byte, cells[c + 1].byte, width);
-      if (uc != 0 && width == 2 && x + 1 < limit) {
-        put_char(w, y, x, uc, attr, pair);
-      } else if (uc != 0 && width == 1) {
-        put_char(w, y, x, uc, attr, pair);
-        if (x + 1 < limit) put_char(w, y, x + 1, L' ', attr, pair);
-      } else {
-        put_char(w, y, x, L'?', attr, pair);
-        if (x + 1 < limit) put_char(w, y, x + 1, L'?', attr, pair);
-      }
-      c += 2;
-      continue;
-    }
-    uint32_t uc = cell.part == CellPart::single ? sjis_single_to_unicode(cell.byte) : 0;
-    if (cell.part == CellPart::single && is_lead_byte(cell.byte)) uc = ' ';
-    if (uc == 0 || wcwidth(static_cast<wchar_t>(uc)) != 1) uc = '?';
-    put_char(w, y, x, static_cast<wchar_t>(uc), attr, pair);
-    ++c;
-  }
+// A capability string of the terminal, or null when it has none.
+const char* cap(const char* name) {
+  char* c = tigetstr(const_cast<char*>(name));
+  return c == nullptr || c == reinterpret_cast<char*>(-1) ? nullptr : c;
 }
+
+// A cell as a clear leaves it: blank in the terminal's own colours. Only the
+// blanks at the end of a row are left so; any other cell is written.
+constexpr Cell kErased{' ', 0xFF, false, CellPart::single};
+// A cell whose look is not known for sure (cleared by the terminal or come
+// up by a scroll, which terminals fill differently): written, or erased,
+// before it counts as either.
+constexpr Cell kUnsure{' ', 0xFE, false, CellPart::single};
+constexpr int kDefaultColors = -2;  // attributes reset: the terminal's own colours
+
+bool same_cell(const Cell& a, const Cell& b) {
+  return a.byte == b.byte && a.part == b.part && a.color == b.color && a.reverse == b.reverse;
+}
+bool plain_blank(const Cell& c) { return c.byte == ' ' && c.part == CellPart::single && !c.reverse; }
 
 void append_cap(char* out, size_t size, size_t& len, const char* name) {
   char* cap = tigetstr(const_cast<char*>(name));
@@ -299,7 +297,10 @@ bool TerminalConsole::begin(char* why, size_t why_size) {
     return false;
   have_shell_modes_ = tcgetattr(STDIN_FILENO, &shell_modes_) == 0;
   std::fflush(stdout);
-  term_ = newterm(nullptr, stdout, stdin);
+  // Curses decodes the keys; the screen is sent by this console itself, in
+  // one write per update, so curses gets nowhere to write to.
+  curses_out_ = std::fopen("/dev/null", "we");
+  term_ = curses_out_ != nullptr ? newterm(nullptr, curses_out_, stdin) : nullptr;
   if (term_ == nullptr) {
     const char* name = std::getenv("TERM");
     std::snprintf(why, why_size, "veldis: the terminal cannot be used (TERM=%s)\n", name ? name : "");
@@ -316,29 +317,20 @@ bool TerminalConsole::begin(char* why, size_t why_size) {
     term_ = nullptr;
     return false;
   }
-  if (size_refused(COLS, LINES, why, why_size)) {
+  lines_ = ws.ws_row > 0 ? ws.ws_row : LINES;
+  cols_ = ws.ws_col > 0 ? ws.ws_col : COLS;
+  if (size_refused(cols_, lines_, why, why_size)) {
     endwin();
     delscreen(term_);
     term_ = nullptr;
     return false;
   }
-  cbreak();
-  noecho();
-  nonl();
-  if (has_colors()) {
-    start_color();
-    // The bright forms where the terminal has them: the PC-98's colours are
-    // at full strength.
-    bool bright = COLORS >= 16;
-    for (short n = 0; n < 8; ++n) {
-      short fg = kCursesColor[n];
-      if (bright && n != 0) fg = static_cast<short>(fg + 8);
-      init_pair(static_cast<short>(n + 1), fg, COLOR_BLACK);
-    }
-  }
-  bkgdset(COLOR_PAIR(kPlainPair) | ' ');
+  set_program_modes();
+  colors_ = tigetnum(const_cast<char*>("colors"));
   // The rows above the label row, as many as a page of the list can use.
-  screen_.rows = LINES - 1 < kMaxTextRows ? LINES - 1 : kMaxTextRows;
+  screen_.rows = lines_ - 1 < kMaxTextRows ? lines_ - 1 : kMaxTextRows;
+  out_.reserve(32 * 1024);
+  starting_ = true;
   input_ = newpad(1, 1);
   keypad(input_, TRUE);
   meta(input_, TRUE);
@@ -348,7 +340,6 @@ bool TerminalConsole::begin(char* why, size_t why_size) {
   }
   set_escdelay(kEscDelayMs);
   make_windows();
-  curs_set(0);
   note_restore_sequence();
 
   for (int r = 0; r < screen_.rows; ++r) screen_.dirty[r] = true;
@@ -381,30 +372,25 @@ bool TerminalConsole::begin(char* why, size_t why_size) {
 // The text rows that fit above the bottom row, and the label row there. A
 // terminal made smaller than the grid while the program runs shows what fits.
 void TerminalConsole::make_windows() {
-  if (text_ != nullptr) delwin(text_);
-  if (labels_ != nullptr) delwin(labels_);
-  text_ = labels_ = nullptr;
-  cols_shown_ = COLS < kColumns ? COLS : kColumns;
-  rows_shown_ = LINES - 1 < screen_.rows ? LINES - 1 : screen_.rows;
-  if (cols_shown_ < 1 || LINES < 1) {
-    rows_shown_ = 0;
-    return;
-  }
-  if (rows_shown_ > 0) {
-    text_ = newwin(rows_shown_, cols_shown_, 0, 0);
-    if (text_ != nullptr) {
-      wbkgdset(text_, COLOR_PAIR(kPlainPair) | ' ');
-      idlok(text_, TRUE);
-      leaveok(text_, TRUE);
-    } else {
-      rows_shown_ = 0;
-    }
-  }
-  labels_ = newwin(1, cols_shown_, LINES - 1, 0);
-  if (labels_ != nullptr) {
-    wbkgdset(labels_, COLOR_PAIR(kPlainPair) | ' ');
-    leaveok(labels_, TRUE);
-  }
+  cols_shown_ = cols_ < kColumns ? cols_ : kColumns;
+  rows_shown_ = lines_ - 1 < screen_.rows ? lines_ - 1 : screen_.rows;
+  if (cols_shown_ < 1 || lines_ < 1) rows_shown_ = 0;
+  if (rows_shown_ < 0) rows_shown_ = 0;
+  for (bool& v : shown_valid_) v = false;
+  shown_labels_valid_ = false;
+}
+
+// Keys one at a time, unechoed, the return key as it is: what curses calls
+// cbreak, noecho and nonl.
+void TerminalConsole::set_program_modes() {
+  if (!have_shell_modes_) return;
+  program_modes_ = shell_modes_;
+  program_modes_.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+  program_modes_.c_lflag |= ISIG;
+  program_modes_.c_iflag &= static_cast<tcflag_t>(~ICRNL);
+  program_modes_.c_cc[VMIN] = 1;
+  program_modes_.c_cc[VTIME] = 0;
+  tcsetattr(STDIN_FILENO, TCSADRAIN, &program_modes_);
 }
 
 // What endwin would send, kept ready for a signal handler: attributes off,
@@ -415,7 +401,7 @@ void TerminalConsole::note_restore_sequence() {
   append_cap(restore_, sizeof restore_, restore_len_, "sgr0");
   char* cup = tigetstr(const_cast<char*>("cup"));
   if (cup != nullptr && cup != reinterpret_cast<char*>(-1)) {
-    char* moved = tiparm(cup, LINES > 0 ? LINES - 1 : 0, 0);
+    char* moved = tiparm(cup, lines_ > 0 ? lines_ - 1 : 0, 0);
     if (moved != nullptr) {
       size_t n = std::strlen(moved);
       if (restore_len_ + n < sizeof restore_) {
@@ -442,8 +428,11 @@ void TerminalConsole::write_deferred() {
 void TerminalConsole::end() {
   if (!active_) return;
   if (!handed_over_) {
-    curs_set(1);
-    endwin();
+    if (!starting_) {
+      out_.append(restore_, restore_len_);
+      send();
+    }
+    if (have_shell_modes_) tcsetattr(STDIN_FILENO, TCSADRAIN, &shell_modes_);
   }
   std::fflush(stdout);
   active_ = false;
@@ -474,19 +463,20 @@ void TerminalConsole::restore_from_signal() {
 
 void TerminalConsole::hand_over() {
   if (!active_ || handed_over_) return;
-  present();
-  curs_set(1);
-  endwin();
-  // The other program starts on a cleared screen, without the label row.
-  char* clear = tigetstr(const_cast<char*>("clear"));
-  if (clear != nullptr && clear != reinterpret_cast<char*>(-1)) putp(clear);
-  std::fflush(stdout);
+  // The terminal as the user had it, on a cleared screen without the label
+  // row, in one write.
+  if (!starting_) out_.append(restore_, restore_len_);
+  put_cap(cap("clear"));
+  send();
+  if (have_shell_modes_) tcsetattr(STDIN_FILENO, TCSADRAIN, &shell_modes_);
+  starting_ = true;
   handed_over_ = true;
 }
 
 void TerminalConsole::take_back() {
   if (!active_ || !handed_over_) return;
   handed_over_ = false;
+  set_program_modes();
   // The other program may have left the terminal at another size: the
   // screens hear of it as of any size change.
   resized();
@@ -507,46 +497,29 @@ void TerminalConsole::report(const char* text, size_t n) {
   }
 }
 
-void TerminalConsole::sync_rows() {
-  for (int r = 0; r < screen_.rows; ++r) {
-    if (screen_.dirty[r]) draw_row(r);
-  }
-}
-
-void TerminalConsole::draw_row(int r) {
-  if (r < rows_shown_ && text_ != nullptr) draw_cells(text_, r, 0, screen_.cells[r], kColumns, cols_shown_);
-  screen_.dirty[r] = false;
-}
-
 // For each of f·1 … f·10: the key number right-aligned in 2 columns, its
 // 5-character label in reverse video, a blank. Without any label installed
 // (the terminal's own state) the row stays blank.
-void TerminalConsole::draw_labels() {
-  screen_.labels_dirty = false;
-  if (labels_ == nullptr) return;
-  werase(labels_);
+void TerminalConsole::label_cells(Cell* out) const {
+  for (int c = 0; c < kColumns; ++c) out[c] = Cell{};
+  // An open prompt takes the row: its text, the rest blank.
   if (screen_.prompt_open) {
-    Cell cells[kColumns];
-    int n = screen_.prompt_len;
-    for (int k = 0; k < n; ++k) {
-      cells[k] = Cell{};
-      cells[k].byte = screen_.prompt[k];
-    }
+    int n = screen_.prompt_len < kColumns ? screen_.prompt_len : kColumns;
+    for (int k = 0; k < n; ++k) out[k].byte = screen_.prompt[k];
     for (int k = 0; k + 1 < n; ++k) {
-      if (is_lead_byte(cells[k].byte) && is_trail_byte(cells[k + 1].byte)) {
-        cells[k].part = CellPart::lead;
-        cells[k + 1].part = CellPart::trail;
+      if (is_lead_byte(out[k].byte) && is_trail_byte(out[k + 1].byte)) {
+        out[k].part = CellPart::lead;
+        out[k + 1].part = CellPart::trail;
         ++k;
       }
     }
-    draw_cells(labels_, 0, 0, cells, n, cols_shown_);
     return;
   }
   bool any = false;
   for (int n = 0; n < 10; ++n) any = any || screen_.fkeys[n * kFkeyEntry] != 0;
   if (!any) return;
   for (int n = 0; n < 10; ++n) {
-    Cell cells[8];
+    Cell* cells = out + n * 8;
     char number[3];
     std::snprintf(number, sizeof number, "%2d", n + 1);
     const uint8_t* entry = screen_.fkeys + n * kFkeyEntry;
@@ -571,59 +544,257 @@ void TerminalConsole::draw_labels() {
         ++k;
       }
     }
-    draw_cells(labels_, 0, n * 8, cells, 8, cols_shown_);
   }
 }
 
+void TerminalConsole::put(const char* text) {
+  if (text != nullptr) out_.append(text);
+}
+
+void TerminalConsole::put_cap(const char* c) { put(c); }
+
+void TerminalConsole::move_cursor(int row, int col) {
+  if (row == cur_row_ && col == cur_col_) return;
+  const char* cup = cap("cup");
+  if (cup != nullptr) put(tiparm(cup, row, col));
+  cur_row_ = row;
+  cur_col_ = col;
+}
+
+// The terminal's own colours, which clears, erased row ends and scrolled-in
+// rows take: so an erased cell is the same however it was erased.
+void TerminalConsole::plain_attr() {
+  if (cur_color_ == kDefaultColors) return;
+  put_cap(cap("sgr0"));
+  cur_color_ = kDefaultColors;
+  cur_reverse_ = false;
+}
+
+void TerminalConsole::use_attr(uint8_t color, bool reverse) {
+  if (color == cur_color_ && reverse == cur_reverse_) return;
+  bool colors = colors_ >= 8;
+  if (cur_color_ < 0 || (cur_reverse_ && !reverse)) {
+    if (cur_color_ != kDefaultColors) put_cap(cap("sgr0"));
+    cur_reverse_ = false;
+    if (colors) {
+      const char* setab = cap("setab");
+      if (setab != nullptr) put(tiparm(setab, COLOR_BLACK));
+    }
+    cur_color_ = -1;
+  }
+  if (reverse && !cur_reverse_) put_cap(cap("rev"));
+  cur_reverse_ = reverse;
+  if (color != cur_color_) {
+    const char* setaf = colors ? cap("setaf") : nullptr;
+    if (setaf != nullptr) {
+      // The bright forms where the terminal has them: the PC-98's colours
+      // are at full strength.
+      int fg = kCursesColor[color & 7];
+      if (colors_ >= 16 && (color & 7) != 0) fg += 8;
+      put(tiparm(setaf, fg));
+    }
+    cur_color_ = color;
+  }
+}
+
+// The cells from..to of a row as the terminal's characters, so that every
+// byte keeps one column: a wide character covers its two cells, a narrow form
+// of a double-byte character is padded with a blank, a lead byte cut at a
+// field's end shows as a blank, and what else does not show (an unmapped
+// code, a control byte) shows '?' in each of its cells. Nothing is drawn at
+// or past column limit.
+void TerminalConsole::draw_run(const Cell* cells, Cell* shown, int row, int from, int to, int limit) {
+  move_cursor(row, from);
+  char mb[MB_LEN_MAX];
+  auto emit = [&](wchar_t uc, int width) {
+    mbstate_t st{};
+    size_t n = wcrtomb(mb, uc, &st);
+    if (n == static_cast<size_t>(-1)) {
+      mb[0] = '?';
+      n = 1;
+    }
+    out_.append(mb, n);
+    cur_col_ += width;
+  };
+  for (int c = from; c <= to && c < limit;) {
+    const Cell& cell = cells[c];
+    use_attr(cell.color, cell.reverse);
+    if (cell.part == CellPart::lead && c + 1 < kColumns && cells[c + 1].part == CellPart::trail) {
+      int width = 0;
+      wchar_t uc = pair_char(cell.byte, cells[c + 1].byte, width);
+      if (uc != 0 && width == 2 && c + 1 < limit) {
+        emit(uc, 2);
+      } else if (uc != 0 && width == 1) {
+        emit(uc, 1);
+        if (c + 1 < limit) emit(L' ', 1);
+      } else {
+        emit(L'?', 1);
+        if (c + 1 < limit) emit(L'?', 1);
+      }
+      shown[c] = cell;
+      shown[c + 1] = cells[c + 1];
+      c += 2;
+      continue;
+    }
+    uint32_t uc = cell.part == CellPart::single ? sjis_single_to_unicode(cell.byte) : 0;
+    // A lead byte whose character was cut at the end of a field shows as a
+    // blank: a '?' there would read as part of the text.
+    if (cell.part == CellPart::single && is_lead_byte(cell.byte)) uc = ' ';
+    if (uc == 0 || wcwidth(static_cast<wchar_t>(uc)) != 1) uc = '?';
+    emit(static_cast<wchar_t>(uc), 1);
+    shown[c] = cell;
+    ++c;
+  }
+  // At the right margin the cursor's place depends on the terminal.
+  if (cur_col_ >= cols_) cur_row_ = cur_col_ = -1;
+}
+
+// Sends the changed stretch of one row: from its first changed cell to its
+// last, a double-byte character whole. The blanks that end a row (without
+// reverse video their colour does not show) are always left erased, cleared
+// to the end of the row, so that a row shows the same whatever the terminal
+// showed before.
+void TerminalConsole::diff_row(const Cell* want, Cell* shown, bool& valid, int row, int limit) {
+  int blank_from = limit;
+  while (blank_from > 0 && plain_blank(want[blank_from - 1])) --blank_from;
+  auto settled = [&](int c) { return c < blank_from ? same_cell(want[c], shown[c]) : same_cell(shown[c], kErased); };
+  int first = 0;
+  int last = limit - 1;
+  if (valid) {
+    while (first < limit && settled(first)) ++first;
+    if (first == limit) return;
+    while (last > first && settled(last)) --last;
+  }
+  if (first > 0 && first < blank_from && (want[first].part == CellPart::trail || shown[first].part == CellPart::trail))
+    --first;
+  if (last + 1 < blank_from && (want[last].part == CellPart::lead || shown[last].part == CellPart::lead)) ++last;
+  int draw_to = last < blank_from ? last : blank_from - 1;
+  if (draw_to >= first) draw_run(want, shown, row, first, draw_to, limit);
+  if (last >= blank_from) {
+    int from = first > blank_from ? first : blank_from;
+    const char* el = cap("el");
+    if (el != nullptr) {
+      move_cursor(row, from);
+      plain_attr();
+      put(el);
+      for (int c = from; c < limit; ++c) shown[c] = kErased;
+    } else {
+      draw_run(want, shown, row, from, limit - 1, limit);
+    }
+  }
+  valid = true;
+}
+
+void TerminalConsole::send() {
+  size_t off = 0;
+  while (off < out_.size()) {
+    ssize_t r = ::write(STDOUT_FILENO, out_.data() + off, out_.size() - off);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    off += static_cast<size_t>(r);
+  }
+  out_.clear();
+}
+
+// Everything that changed since the last update, in one write: the first one
+// also takes the terminal over (alternate screen, keypad, hidden cursor) and
+// clears it.
 void TerminalConsole::present() {
   if (!active_ || handed_over_) return;
   if (too_small_) {
     draw_too_small();
-    last_present_ms_ = now_ms();
+    last_present_ms_ = monotonic_ms();
     return;
   }
-  sync_rows();
-  if (screen_.labels_dirty) draw_labels();
-  if (text_ != nullptr) wnoutrefresh(text_);
-  // While a prompt is open the cursor stands after its text; else it is hidden.
-  if (labels_ != nullptr) {
-    bool prompt = screen_.prompt_open && screen_.prompt_cursor < cols_shown_;
-    leaveok(labels_, prompt ? FALSE : TRUE);
-    if (prompt) wmove(labels_, 0, screen_.prompt_cursor);
-    wnoutrefresh(labels_);
-    if (prompt != cursor_shown_) {
-      curs_set(prompt ? 1 : 0);
-      cursor_shown_ = prompt;
+  if (starting_) {
+    starting_ = false;
+    put_cap(cap("smcup"));
+    put_cap(cap("smkx"));
+    put_cap(cap("civis"));
+    cursor_shown_ = false;
+    cur_color_ = -1;
+    plain_attr();
+    put_cap(cap("clear"));
+    cur_row_ = cur_col_ = 0;
+    for (int r = 0; r < rows_shown_; ++r) {
+      for (Cell& c : shown_[r]) c = kErased;
+      shown_valid_[r] = true;
     }
+    for (Cell& c : shown_labels_) c = kErased;
+    shown_labels_valid_ = true;
   }
-  doupdate();
+  // Every row drawn anew (a cleared and redrawn screen): the terminal is
+  // cleared too, so that the screen is the same however it was reached (a
+  // terminal keeps erased cells apart from cleared ones).
+  bool whole = rows_shown_ > 0 && !starting_;
+  for (int r = 0; r < rows_shown_ && whole; ++r) whole = screen_.dirty[r];
+  if (whole && !out_.empty()) whole = false;  // rows moved by a scroll are kept
+  if (whole) {
+    plain_attr();
+    put_cap(cap("clear"));
+    cur_row_ = cur_col_ = 0;
+    for (int r = 0; r < rows_shown_; ++r) {
+      for (Cell& c : shown_[r]) c = kErased;
+      shown_valid_[r] = true;
+    }
+    shown_labels_valid_ = false;
+  }
+  for (int r = 0; r < rows_shown_; ++r) {
+    if (screen_.dirty[r] || !shown_valid_[r]) diff_row(screen_.cells[r], shown_[r], shown_valid_[r], r, cols_shown_);
+    screen_.dirty[r] = false;
+  }
+  if ((screen_.labels_dirty || !shown_labels_valid_) && lines_ > 0) {
+    Cell labels[kColumns];
+    label_cells(labels);
+    // The bottom right corner is never written: on some terminals that
+    // scrolls the screen.
+    int limit = cols_shown_ == cols_ ? cols_shown_ - 1 : cols_shown_;
+    diff_row(labels, shown_labels_, shown_labels_valid_, lines_ - 1, limit);
+    screen_.labels_dirty = false;
+  }
+  // While a prompt is open the cursor stands after its text; else it is hidden.
+  bool prompt = screen_.prompt_open && screen_.prompt_cursor < cols_shown_ && lines_ > 0;
+  if (prompt) move_cursor(lines_ - 1, screen_.prompt_cursor);
+  if (prompt != cursor_shown_) {
+    put_cap(cap(prompt ? "cnorm" : "civis"));
+    cursor_shown_ = prompt;
+  }
+  if (!out_.empty()) send();
   last_present_ms_ = monotonic_ms();
 }
 
 void TerminalConsole::repaint() {
   for (int r = 0; r < screen_.rows; ++r) screen_.dirty[r] = true;
   screen_.labels_dirty = true;
-  werase(stdscr);
-  wnoutrefresh(stdscr);
-  if (text_ != nullptr) werase(text_);
-  clearok(curscr, TRUE);
-  curs_set(0);
-  cursor_shown_ = false;
+  starting_ = true;
   present();
 }
 
 // One line in place of the screens, cut to the terminal's width.
 void TerminalConsole::draw_too_small() {
   char line[96];
-  if (COLS >= 48) {
+  if (cols_ >= 48) {
     std::snprintf(line, sizeof line, "Terminal too small: at least %d x %d needed", kColumns, kMinRows);
   } else {
     std::snprintf(line, sizeof line, "Too small: %d x %d", kColumns, kMinRows);
   }
-  werase(stdscr);
-  if (COLS > 0 && LINES > 0) mvwaddnstr(stdscr, 0, 0, line, COLS);
-  wnoutrefresh(stdscr);
-  doupdate();
+  if (starting_) {
+    starting_ = false;
+    put_cap(cap("smcup"));
+    put_cap(cap("smkx"));
+    put_cap(cap("civis"));
+    cursor_shown_ = false;
+  }
+  cur_color_ = -1;
+  plain_attr();
+  put_cap(cap("clear"));
+  cur_row_ = cur_col_ = 0;
+  if (cols_ > 0 && lines_ > 0) out_.append(line, std::strlen(line) < static_cast<size_t>(cols_) ? std::strlen(line) : static_cast<size_t>(cols_));
+  cur_row_ = cur_col_ = -1;
+  // What the screens show comes back whole once the terminal is large enough.
+  for (bool& v : shown_valid_) v = false;
+  shown_labels_valid_ = false;
+  send();
 }
 
 bool TerminalConsole::resize_queued() const {
@@ -639,37 +810,93 @@ bool TerminalConsole::resize_queued() const {
 // screen always draws into the grid it laid itself out for. Below the least
 // size the terminal says so, and the grid and the screens wait.
 void TerminalConsole::resized() {
+  winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    lines_ = ws.ws_row;
+    cols_ = ws.ws_col;
+  }
   const bool was_small = too_small_;
-  too_small_ = too_small_for_screens(COLS, LINES);
+  too_small_ = too_small_for_screens(cols_, lines_);
   make_windows();
   note_restore_sequence();
   if (too_small_) {
-    clearok(curscr, TRUE);
     present();
     return;
   }
-  int rows = LINES - 1 < kMaxTextRows ? LINES - 1 : kMaxTextRows;
+  int rows = lines_ - 1 < kMaxTextRows ? lines_ - 1 : kMaxTextRows;
   if ((was_small || rows != screen_.rows) && !resize_queued()) push({keys::resize, false});
-  repaint();
+  // Only the alternate screen and the keypad are already in force: the
+  // screen is cleared and sent again.
+  out_.clear();
+  bool was_starting = starting_;
+  starting_ = false;
+  if (!was_starting) {
+    cur_color_ = -1;
+    plain_attr();
+    put_cap(cap("clear"));
+    cur_row_ = cur_col_ = 0;
+    for (int r = 0; r < rows_shown_; ++r) {
+      for (Cell& c : shown_[r]) c = kErased;
+      shown_valid_[r] = true;
+    }
+    for (Cell& c : shown_labels_) c = kErased;
+    shown_labels_valid_ = true;
+    for (int r = 0; r < screen_.rows; ++r) screen_.dirty[r] = true;
+    screen_.labels_dirty = true;
+    present();
+  } else {
+    repaint();
+  }
 }
 
-// The window moves as the grid is about to, so the terminal moves its rows
-// too instead of having every row sent again.
+// The scroll region set to rows top..bottom; the cursor is then unknown.
+void TerminalConsole::set_region(int top, int bottom) {
+  put(tiparm(cap("csr"), top, bottom));
+  cur_row_ = cur_col_ = -1;
+}
+
+// The terminal moves its text rows up as the grid is about to, whatever they
+// hold: the rows between the top and the label row scroll by one, and only
+// the row that comes up blank is left to draw.
 void TerminalConsole::before_scroll() {
-  if (!active_ || handed_over_ || text_ == nullptr) return;
-  sync_rows();
-  scrollok(text_, TRUE);
-  wscrl(text_, 1);
-  scrollok(text_, FALSE);
-  // The row that comes up from below the shown part needs drawing.
-  if (rows_shown_ < screen_.rows) screen_.dirty[rows_shown_] = true;
+  if (!active_ || handed_over_ || starting_ || rows_shown_ < 2) return;
+  const char* ind = cap("ind");
+  if (cap("csr") == nullptr || ind == nullptr) {
+    // No way to scroll part of the screen: the rows are sent again.
+    for (bool& v : shown_valid_) v = false;
+    return;
+  }
+  plain_attr();
+  set_region(0, rows_shown_ - 1);
+  move_cursor(rows_shown_ - 1, 0);
+  put(ind);
+  set_region(0, lines_ - 1);
+  std::memmove(&shown_[0], &shown_[1], sizeof(shown_[0]) * static_cast<size_t>(rows_shown_ - 1));
+  std::memmove(&shown_valid_[0], &shown_valid_[1], sizeof(shown_valid_[0]) * static_cast<size_t>(rows_shown_ - 1));
+  for (Cell& c : shown_[rows_shown_ - 1]) c = kUnsure;
+  shown_valid_[rows_shown_ - 1] = true;
 }
 
+// The rows from row down move one row down, the last text row lost, as the
+// grid's do: scrolled back within a region that ends above the label row.
 void TerminalConsole::before_insert_line(int row) {
-  if (!active_ || handed_over_ || text_ == nullptr || row >= rows_shown_) return;
-  sync_rows();
-  wmove(text_, row, 0);
-  winsertln(text_);
+  if (!active_ || handed_over_ || starting_ || row >= rows_shown_) return;
+  if (row == rows_shown_ - 1) return;  // the row itself is cleared by the update
+  const char* ri = cap("ri");
+  if (cap("csr") == nullptr || ri == nullptr) {
+    for (int r = row; r < rows_shown_; ++r) shown_valid_[r] = false;
+    return;
+  }
+  plain_attr();
+  set_region(row, rows_shown_ - 1);
+  move_cursor(row, 0);
+  put(ri);
+  set_region(0, lines_ - 1);
+  size_t below = static_cast<size_t>(rows_shown_ - 1 - row);
+  std::memmove(&shown_[row + 1], &shown_[row], sizeof(shown_[0]) * below);
+  std::memmove(&shown_valid_[row + 1], &shown_valid_[row], sizeof(shown_valid_[0]) * below);
+  for (Cell& c : shown_[row]) c = kUnsure;
+  shown_valid_[row] = true;
 }
 
 void TerminalConsole::push(QueuedKey k) {
@@ -771,7 +998,7 @@ uint16_t TerminalConsole::read_key() {
       if (too_small_) continue;  // it fits no more: the next change that fits is queued anew
       // The grid takes the rows the terminal has now, however many changes
       // came since this one was queued.
-      take_rows(LINES);
+      take_rows(lines_);
       make_windows();
       return k.key;
     }
@@ -825,7 +1052,11 @@ void TerminalConsole::flush_keys() {
 
 void TerminalConsole::alert() {
   if (!active_ || handed_over_) return;
-  if (beep() == ERR) flash();
+  const char* bell = cap("bel");
+  if (bell == nullptr) bell = cap("flash");
+  if (bell == nullptr) return;
+  put(bell);
+  send();
 }
 
 void on_fatal_signal(int sig) {
