@@ -5,6 +5,7 @@
 
 #include "frame/log_view.h"
 #include "log/log_format.h"
+#include "log/open_log.h"
 #include "platform/system_services.h"
 #include "platform/replace_file.h"
 #include "platform/text_stream.h"
@@ -145,27 +146,57 @@ int read_cache(TextStream& file, const LogView& view) {
 // number, and when the cache is not full no header line may follow the last
 // entry. A log shifted by a byte fails the line-start test: "=== <0101>" read
 // one byte late is a header line numbered 101 as well.
-bool entries_fit_log(TextStream& log, int count) {
+// The scan's piece at the start of raw[0, n), as the reader would return it:
+// carriage returns dropped, up to and including a line feed, at most 81
+// bytes, ended by a Ctrl-Z. False when the bytes read do not settle it (they
+// ran out while the file goes on).
+bool piece_from_raw(const unsigned char* raw, size_t n, bool more, char* piece) {
+  size_t stored = 0;
+  for (size_t i = 0; stored < 81; ++i) {
+    if (i == n) {
+      if (more) return false;
+      break;
+    }
+    unsigned char b = raw[i];
+    if (b == '\r') continue;
+    if (b == 0x1A) break;
+    piece[stored++] = static_cast<char>(b);
+    if (b == '\n') break;
+  }
+  piece[stored] = 0;
+  return true;
+}
+
+bool entries_fit_log(LogView& view, int count) {
+  TextStream& log = view.log;
   char piece[82];
+  unsigned char raw[82];
   int32_t previous = -1;
   for (int i = 0; i < count; ++i) {
     int32_t offset = cached_offsets[i];
     if (offset <= previous) return false;
     previous = offset;
-    if (offset == 0) {
-      if (!text_seek(log, 0)) return false;
-    } else {
-      if (!text_seek(log, offset - 1)) return false;
-      if (text_read(log, piece, 1) != 1 || piece[0] != '\n' || text_tell(log) != offset) return false;
+    // The byte before the line and the line's first 81: one read of at most
+    // 82 bytes.
+    size_t before = offset == 0 ? 0 : 1;
+    long got = text_read_at(log, offset - static_cast<int64_t>(before), raw, before + 81);
+    if (got <= static_cast<long>(before)) return false;
+    if (before == 1 && raw[0] != '\n') return false;
+    size_t n = static_cast<size_t>(got) - before;
+    if (!piece_from_raw(raw + before, n, n == 81, piece)) {
+      // Carriage returns inside the line: read it as the scan does.
+      if (!text_seek(log, offset) || text_read(log, piece, 81) == 0) return false;
     }
-    if (text_read(log, piece, 81) == 0 || !is_header_line(piece)) return false;
+    if (piece[0] == 0 || !is_header_line(piece)) return false;
     if (number_at_sixth_byte(piece) != cached_numbers[i]) return false;
   }
   if (count < kMaxEntries) {
-    // The rest of the last message, read in the scan's pieces.
-    while (text_read(log, piece, 81) > 0) {
-      if (is_header_line(piece)) return false;
-    }
+    // No header line after the last entry: the rest of the log, looked at
+    // as the scan looks at it.
+    if (!text_seek(log, previous)) return false;
+    int got = text_read(log, piece, 81);
+    if (got == 0) return false;
+    if (header_line_follows(view, piece[got - 1] != '\n')) return false;
   }
   return true;
 }
@@ -190,7 +221,7 @@ int16_t read_index_file(LogView& view) {
   int count = read_cache(cache_stream, view);
   text_close(cache_stream);
   if (count == 0) return 1;
-  bool fits = entries_fit_log(view.log, count);
+  bool fits = entries_fit_log(view, count);
   text_seek(view.log, 0);
   if (!fits) return 1;
   for (int i = 0; i < count; ++i) {

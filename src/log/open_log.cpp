@@ -55,9 +55,26 @@ namespace {
 constexpr int kPiece = 81;  // bytes of a line piece in the scan
 constexpr unsigned char kCtrlZ = 0x1A;
 
+// Where header pieces go: into the index, or (a probe) only noted.
+struct Sink {
+  LogView& view;
+  int n = 0;
+  bool probe = false;  // stop at the first header piece, keys unread
+  bool found = false;
+};
+
+// The keyboard, looked at: false when ESC stops the scan.
+bool keep_going(const Sink& sink) { return sink.probe || key_ready() != keys::esc; }
+
 // One more entry for a header piece at position; false when the index is full.
 // The count is shown as each entry is added.
-bool add_entry(LogView& view, int& n, const char* piece, int64_t position) {
+bool add_entry(Sink& sink, const char* piece, int64_t position) {
+  if (sink.probe) {
+    sink.found = true;
+    return false;
+  }
+  LogView& view = sink.view;
+  int& n = sink.n;
   int16_t number = number_at_sixth_byte(piece);
   view.numbers[n] = view.all_numbers[n] = number;
   view.offsets[n] = view.all_offsets[n] = static_cast<int32_t>(position);
@@ -126,7 +143,7 @@ void piece_at(const unsigned char* data, size_t size, size_t at, char* buf) {
 // so a byte begins a piece when its distance from its line's start is a
 // multiple of 81. Returns false when the scan must end (the index is full,
 // ESC, or the offsets leave 32 bits).
-bool scan_lines(LogView& view, int& n, const unsigned char* data, size_t limit, size_t size, int64_t pos) {
+bool scan_lines(Sink& sink, const unsigned char* data, size_t limit, size_t size, int64_t pos) {
   size_t line_start = 0;  // of the line holding byte `known`
   size_t known = 0;
   char piece[kPiece + 1];
@@ -142,8 +159,8 @@ bool scan_lines(LogView& view, int& n, const unsigned char* data, size_t limit, 
     if (position > INT32_MAX) return false;
     piece_at(data, size, at, piece);
     if (!is_header_line(piece)) return true;
-    if (!add_entry(view, n, piece, position)) return false;
-    return key_ready() != keys::esc;
+    if (!add_entry(sink, piece, position)) return false;
+    return keep_going(sink);
   };
   size_t i = 0;
 #if defined(__SSE2__)
@@ -173,16 +190,44 @@ bool scan_lines(LogView& view, int& n, const unsigned char* data, size_t limit, 
 // The reader's way, piece by piece, from a piece start up to the end of its
 // line (or of the file): for lines with an irregular byte and lines longer
 // than the buffer. False when the scan must end.
-bool scan_pieces_of_line(LogView& view, int& n) {
+bool scan_pieces_of_line(Sink& sink) {
   char piece[kPiece + 1];
+  TextStream& log = sink.view.log;
   for (;;) {
-    int64_t position = text_tell(view.log);
+    int64_t position = text_tell(log);
     if (position > INT32_MAX) return false;
-    int got = text_read(view.log, piece, kPiece);
+    int got = text_read(log, piece, kPiece);
     if (got == 0) return false;
-    if (is_header_line(piece) && !add_entry(view, n, piece, position)) return false;
-    if (key_ready() == keys::esc) return false;
+    if (is_header_line(piece) && !add_entry(sink, piece, position)) return false;
+    if (!keep_going(sink)) return false;
     if (piece[got - 1] == '\n') return true;
+  }
+}
+
+// The block scan from a line start to the end of the log (or until the sink
+// is full, or ESC).
+void scan_blocks(Sink& sink) {
+  TextStream& log = sink.view.log;
+  for (;;) {
+    TextLines lines = text_lines(log);
+    if (lines.pos > INT32_MAX) break;
+    if (lines.size == 0) {
+      if (!lines.long_line || !scan_pieces_of_line(sink)) break;
+      continue;
+    }
+    size_t irregular = first_irregular(lines.data, lines.size);
+    size_t limit = lines.size;
+    if (irregular < lines.size) {
+      // Up to the piece that holds the irregular byte; that line goes piece
+      // by piece.
+      const void* lf = memrchr(lines.data, '\n', irregular);
+      size_t line_start = lf != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(lf) - lines.data) + 1 : 0;
+      limit = line_start + (irregular - line_start) / kPiece * kPiece;
+    }
+    if (!scan_lines(sink, lines.data, limit, lines.size, lines.pos)) break;
+    text_skip(log, limit);
+    if (limit < lines.size && !scan_pieces_of_line(sink)) break;
+    if (!keep_going(sink)) break;
   }
 }
 
@@ -226,32 +271,17 @@ int scan_log_by_pieces(LogView& view) {
 // every header line and every buffer (and every piece where pieces are read),
 // which the console turns into a look at the terminal every few milliseconds.
 int scan_log(LogView& view) {
-  int n = 0;
+  Sink sink{view};
   // The first line as the reader takes it, so that an ESC already waiting
   // stops the scan after its first piece.
-  if (!scan_pieces_of_line(view, n)) return n;
-  for (;;) {
-    TextLines lines = text_lines(view.log);
-    if (lines.pos > INT32_MAX) break;
-    if (lines.size == 0) {
-      if (!lines.long_line || !scan_pieces_of_line(view, n)) break;
-      continue;
-    }
-    size_t irregular = first_irregular(lines.data, lines.size);
-    size_t limit = lines.size;
-    if (irregular < lines.size) {
-      // Up to the piece that holds the irregular byte; that line goes piece
-      // by piece.
-      const void* lf = memrchr(lines.data, '\n', irregular);
-      size_t line_start = lf != nullptr ? static_cast<size_t>(static_cast<const unsigned char*>(lf) - lines.data) + 1 : 0;
-      limit = line_start + (irregular - line_start) / kPiece * kPiece;
-    }
-    if (!scan_lines(view, n, lines.data, limit, lines.size, lines.pos)) break;
-    text_skip(view.log, limit);
-    if (limit < lines.size && !scan_pieces_of_line(view, n)) break;
-    if (key_ready() == keys::esc) break;
-  }
-  return n;
+  if (scan_pieces_of_line(sink)) scan_blocks(sink);
+  return sink.n;
+}
+
+bool header_line_follows(LogView& view, bool mid_line) {
+  Sink sink{view, 0, true};
+  if (!mid_line || scan_pieces_of_line(sink)) scan_blocks(sink);
+  return sink.found;
 }
 
 int16_t open_log(LogView& view) {

@@ -14,3 +14,7 @@ int scan_log(LogView& view);
 // The same scan one line piece at a time, the plain way the index is defined:
 // the reference the scan above must agree with on every log.
 int scan_log_by_pieces(LogView& view);
+// Whether a header piece follows the position of the open log, read as the
+// scan reads (mid_line: the position is inside a line, after a piece). The
+// keyboard is not looked at.
+bool header_line_follows(LogView& view, bool mid_line);

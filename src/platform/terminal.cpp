@@ -300,7 +300,18 @@ bool TerminalConsole::begin(char* why, size_t why_size) {
   // Curses decodes the keys; the screen is sent by this console itself, in
   // one write per update, so curses gets nowhere to write to.
   curses_out_ = std::fopen("/dev/null", "we");
-  term_ = curses_out_ != nullptr ? newterm(nullptr, curses_out_, stdin) : nullptr;
+  {
+    // Its screens are never drawn: a size of one cell keeps them small (it
+    // takes the size from the environment, as it cannot ask /dev/null).
+    std::string lines_env = std::getenv("LINES") ? std::getenv("LINES") : "";
+    std::string columns_env = std::getenv("COLUMNS") ? std::getenv("COLUMNS") : "";
+    bool had_lines = std::getenv("LINES") != nullptr, had_columns = std::getenv("COLUMNS") != nullptr;
+    setenv("LINES", "1", 1);
+    setenv("COLUMNS", "1", 1);
+    term_ = curses_out_ != nullptr ? newterm(nullptr, curses_out_, stdin) : nullptr;
+    if (had_lines) setenv("LINES", lines_env.c_str(), 1); else unsetenv("LINES");
+    if (had_columns) setenv("COLUMNS", columns_env.c_str(), 1); else unsetenv("COLUMNS");
+  }
   if (term_ == nullptr) {
     const char* name = std::getenv("TERM");
     std::snprintf(why, why_size, "veldis: the terminal cannot be used (TERM=%s)\n", name ? name : "");
@@ -317,8 +328,8 @@ bool TerminalConsole::begin(char* why, size_t why_size) {
     term_ = nullptr;
     return false;
   }
-  lines_ = ws.ws_row > 0 ? ws.ws_row : LINES;
-  cols_ = ws.ws_col > 0 ? ws.ws_col : COLS;
+  lines_ = ws.ws_row > 0 ? ws.ws_row : tigetnum(const_cast<char*>("lines"));
+  cols_ = ws.ws_col > 0 ? ws.ws_col : tigetnum(const_cast<char*>("cols"));
   if (size_refused(cols_, lines_, why, why_size)) {
     endwin();
     delscreen(term_);
@@ -329,7 +340,7 @@ bool TerminalConsole::begin(char* why, size_t why_size) {
   colors_ = tigetnum(const_cast<char*>("colors"));
   // The rows above the label row, as many as a page of the list can use.
   screen_.rows = lines_ - 1 < kMaxTextRows ? lines_ - 1 : kMaxTextRows;
-  out_.reserve(32 * 1024);
+  out_.reserve(8 * 1024);
   starting_ = true;
   input_ = newpad(1, 1);
   keypad(input_, TRUE);

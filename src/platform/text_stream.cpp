@@ -247,6 +247,15 @@ TextLines text_lines(TextStream& s) {
   return out;
 }
 
+long text_read_at(const TextStream& s, int64_t offset, unsigned char* buf, size_t n) {
+  if (s.fd < 0 || offset < 0) return -1;
+  for (;;) {
+    ssize_t r = ::pread(s.fd, buf, n, static_cast<off_t>(offset));
+    if (r < 0 && errno == EINTR) continue;
+    return static_cast<long>(r);
+  }
+}
+
 bool text_seek(TextStream& s, int64_t offset) {
   if (s.fd < 0 || offset < 0) return false;
   s.eof = false;

@@ -58,6 +58,10 @@ TextLines text_lines(TextStream& s);
 // Takes n bytes of what text_lines returned.
 inline void text_skip(TextStream& s, size_t n) { s.begin += n; }
 
+// Up to n raw bytes of the file from offset, read without moving the stream
+// (one pread); the number read, -1 on failure.
+long text_read_at(const TextStream& s, int64_t offset, unsigned char* buf, size_t n);
+
 // Raw byte offset of the next piece.
 inline int64_t text_tell(const TextStream& s) { return s.buffer_pos + static_cast<int64_t>(s.begin); }
 // Positions the stream at a raw offset from the start and clears the
