@@ -1,0 +1,109 @@
+// The block scan against the piece scan: on every log the same entries, the
+// same offsets and the same numbers. The input is a small program that builds
+// the log from the pieces the two scans can disagree on: header lines, lines
+// of 79 … 83 and 161 … 163 bytes with a header text at a piece boundary, CR CR
+// LF, lone CRs, Ctrl-Z, padding that puts the next line at a buffer's edge,
+// raw bytes, and an end with or without a line feed.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "fuzz_support.h"
+#include "log/open_log.h"
+#include "platform/text_stream.h"
+
+namespace {
+
+struct Scanned {
+  int n;
+  int32_t offsets[kMaxEntries];
+  int16_t numbers[kMaxEntries];
+};
+
+Scanned first, second;
+
+void scan_into(const std::string& path, int (*scan)(LogView&), Scanned& out) {
+  LogView& view = *fuzz_world().view;
+  if (!text_open(view.log, path.c_str())) std::abort();
+  out.n = scan(view);
+  for (int i = 0; i < out.n; ++i) {
+    out.offsets[i] = view.all_offsets[i];
+    out.numbers[i] = view.all_numbers[i];
+  }
+  text_close(view.log);
+}
+
+std::string header(unsigned n) {
+  char line[48];
+  std::snprintf(line, sizeof line, "=== <%04u> 91/05/12 23:45, PCS%05u (x)", n % 100000, n % 100000);
+  return line;
+}
+
+std::string build(const uint8_t* data, size_t size) {
+  std::string log;
+  const size_t edge = TextStream::kBufferSize;
+  for (size_t i = 0; i < size; ++i) {
+    uint8_t op = data[i];
+    uint8_t arg = i + 1 < size ? data[i + 1] : 0;
+    switch (op % 10) {
+      case 0: log += header(arg) + "\r\n"; ++i; break;
+      case 1: {  // a line of 79 … 83 bytes, a header text from a byte near 81
+        size_t length = 79 + arg % 5, at = 78 + arg / 5 % 6;
+        std::string line = std::string(at, 'x') + header(arg);
+        line.resize(length, 'y');
+        log += line + ((arg & 0x80) ? "\n" : "\r\n");
+        ++i;
+        break;
+      }
+      case 2: {  // 161 … 163 bytes, the header text near 162
+        size_t length = 161 + arg % 3, at = 160 + arg / 3 % 5;
+        std::string line = std::string(at, '=') + header(arg);
+        line.resize(length, 'z');
+        log += line + "\r\n";
+        ++i;
+        break;
+      }
+      case 3: log += "\r\r\n"; break;
+      case 4: log += "\r"; break;
+      case 5: if (arg % 4 == 0) log += "\x1a"; ++i; break;
+      case 6: {  // padding so that the next line starts arg bytes before an edge
+        size_t target = (log.size() / edge + 1) * edge - arg % 100;
+        if (target > log.size() + 2 && target < 4 * edge) log += std::string(target - log.size() - 2, 'p') + "\r\n";
+        ++i;
+        break;
+      }
+      case 7: log += "= <"; break;
+      case 8: {  // raw bytes
+        size_t take = arg % 16;
+        for (size_t k = 0; k < take && i + 2 + k < size; ++k) log += static_cast<char>(data[i + 2 + k]);
+        i += 1 + take;
+        break;
+      }
+      default: log += "\r\n"; break;
+    }
+  }
+  return log;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 4096) return 0;
+  std::string log = build(data, size);
+  std::string path = fuzz_file(reinterpret_cast<const uint8_t*>(log.data()), log.size());
+  scan_into(path, scan_log_by_pieces, first);
+  scan_into(path, scan_log, second);
+  if (first.n != second.n) {
+    std::fprintf(stderr, "scan_fuzz: %d entries by pieces, %d by blocks\n", first.n, second.n);
+    __builtin_trap();
+  }
+  for (int i = 0; i < first.n; ++i) {
+    if (first.offsets[i] != second.offsets[i] || first.numbers[i] != second.numbers[i]) {
+      std::fprintf(stderr, "scan_fuzz: entry %d differs: %d@%d against %d@%d\n", i, first.numbers[i],
+                   first.offsets[i], second.numbers[i], second.offsets[i]);
+      __builtin_trap();
+    }
+  }
+  return 0;
+}
