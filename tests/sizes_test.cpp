@@ -114,10 +114,10 @@ TEST(ProgressResize, TheScanGoesOnOnTheNewScreen) {
   const std::string path = dir.write("a.log", log_of(30));
   Scenario s(24);
   std::snprintf(s.view().file_spec, sizeof s.view().file_spec, "%s", path.c_str());
-  // Every message is three pieces: the change shows up at the 12th poll
-  // (after message 4), ESC 49 polls after it (after message 21).
-  s.console().push_resize(80, 5, 11);
-  s.console().push_key(esc_key(), false, 48);
+  // The keyboard is looked at after every entry: the change shows up at the
+  // 4th look (after message 4), ESC 17 looks after it (after message 21).
+  s.console().push_resize(80, 5, 3);
+  s.console().push_key(esc_key(), false, 16);
   ASSERT_EQ(open_log(s.view()), 0);
   EXPECT_EQ(s.view().last_index, 20);
   EXPECT_EQ(s.console().rows(), 4);

@@ -61,10 +61,24 @@ struct Sink {
   int n = 0;
   bool probe = false;  // stop at the first header piece, keys unread
   bool found = false;
+  int count_row = 0;   // of the count on the progress screen
 };
 
-// The keyboard, looked at: false when ESC stops the scan.
-bool keep_going(const Sink& sink) { return sink.probe || key_ready() != keys::esc; }
+// The keyboard, looked at: false when ESC stops the scan. A size change
+// lays the progress screen out anew, with the count as far as it got.
+bool keep_going(Sink& sink) {
+  if (sink.probe) return true;
+  KeyWord key = key_ready();
+  if (key == keys::esc) return false;
+  if (scan_of(key) == scan::resize) {
+    read_key();
+    follow_page_height(sink.view);
+    show_progress_screen();
+    sink.count_row = count_row_for_rows();
+    if (sink.n > 0) show_count(sink.count_row, sink.n);
+  }
+  return true;
+}
 
 // One more entry for a header piece at position; false when the index is full.
 // The count is shown as each entry is added.
@@ -79,8 +93,7 @@ bool add_entry(Sink& sink, const char* piece, int64_t position) {
   view.numbers[n] = view.all_numbers[n] = number;
   view.offsets[n] = view.all_offsets[n] = static_cast<int32_t>(position);
   ++n;
-  move_to(34, 17);
-  print("%4d  ", n);
+  show_count(sink.count_row, n);
   return n < kMaxEntries;
 }
 
@@ -272,6 +285,7 @@ int scan_log_by_pieces(LogView& view) {
 // which the console turns into a look at the terminal every few milliseconds.
 int scan_log(LogView& view) {
   Sink sink{view};
+  sink.count_row = count_row_for_rows();
   // The first line as the reader takes it, so that an ESC already waiting
   // stops the scan after its first piece.
   if (scan_pieces_of_line(sink)) scan_blocks(sink);

@@ -77,7 +77,8 @@ DEB=$(ls "$WORK"/package/*.deb 2>/dev/null | head -1)
 depends=$(dpkg-deb -f "$DEB" Depends)
 # The names of the packages depended on, one a line.
 dep_names=$(echo "$depends" | tr ',' '\n' | awk '{ print $1 }')
-for dep in libc6 libncursesw6 libstdc++6; do
+# (The C++ library is linked into the program, so it needs no package.)
+for dep in libc6 libncursesw6 libtinfo6; do
   echo "$dep_names" | grep -qxF "$dep" || fail "the package does not depend on $dep: $depends"
 done
 contents=$(dpkg-deb -c "$DEB" | awk '{ print $NF }' | grep -v '/$' | sed 's|^\./||' | sort)
