@@ -256,10 +256,6 @@ const char* cap(const char* name) {
 // A cell as a clear leaves it: blank in the terminal's own colours. Only the
 // blanks at the end of a row are left so; any other cell is written.
 constexpr Cell kErased{' ', 0xFF, false, CellPart::single};
-// A cell whose look is not known for sure (cleared by the terminal or come
-// up by a scroll, which terminals fill differently): written, or erased,
-// before it counts as either.
-constexpr Cell kUnsure{' ', 0xFE, false, CellPart::single};
 constexpr int kDefaultColors = -2;  // attributes reset: the terminal's own colours
 
 bool same_cell(const Cell& a, const Cell& b) {
@@ -884,7 +880,7 @@ void TerminalConsole::before_scroll() {
   set_region(0, lines_ - 1);
   std::memmove(&shown_[0], &shown_[1], sizeof(shown_[0]) * static_cast<size_t>(rows_shown_ - 1));
   std::memmove(&shown_valid_[0], &shown_valid_[1], sizeof(shown_valid_[0]) * static_cast<size_t>(rows_shown_ - 1));
-  for (Cell& c : shown_[rows_shown_ - 1]) c = kUnsure;
+  for (Cell& c : shown_[rows_shown_ - 1]) c = kErased;  // a new, empty row, as a clear leaves it
   shown_valid_[rows_shown_ - 1] = true;
 }
 
@@ -906,7 +902,7 @@ void TerminalConsole::before_insert_line(int row) {
   size_t below = static_cast<size_t>(rows_shown_ - 1 - row);
   std::memmove(&shown_[row + 1], &shown_[row], sizeof(shown_[0]) * below);
   std::memmove(&shown_valid_[row + 1], &shown_valid_[row], sizeof(shown_valid_[0]) * below);
-  for (Cell& c : shown_[row]) c = kUnsure;
+  for (Cell& c : shown_[row]) c = kErased;
   shown_valid_[row] = true;
 }
 
