@@ -6,12 +6,16 @@
 // compares characters with their width and case forms; it should cost at
 // most twice the plain pass.
 //
-// At the end the two times are compared; the exit code is 1 when the search
-// takes more than twice as long.
+// At the end the two are timed in turn, pair after pair, and the median of
+// the pairs' ratios is compared with the limit (a shared machine slows one
+// pass or the other now and then; a pair's two passes see the same load):
+// the exit code is 1 when the search takes more than twice as long.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,6 +35,7 @@ constexpr double kLimit = 2.0;
 // Message numbers 0120 … 0129 in their header lines and in the comment
 // markers and links that name them: about 1 % of the messages.
 constexpr char kText[] = "<012";
+constexpr int kPairs = 21;
 
 ScratchLog& bench_log() {
   static ScratchLog log(kMessages);
@@ -56,6 +61,36 @@ struct Opened {
 
 int found_share = 0;
 
+// One narrowing of the whole list: the entries marked.
+int narrow_once(LogView& view, const search::Needle& needle, uint8_t* keep) {
+  return search::mark_matching_entries(view, needle, keep, search::SearchWatch{});
+}
+
+// read() in 64 KiB blocks and memmem over each block (with the few bytes of
+// the block before, so a text across two blocks is counted): the
+// occurrences, or -1 when the log cannot be opened.
+long read_memmem_once() {
+  static char block[(64 << 10) + 16];
+  const size_t n = std::strlen(kText);
+  int fd = ::open(bench_log().path().c_str(), O_RDONLY);
+  if (fd < 0) return -1;
+  long count = 0;
+  size_t carry = 0;
+  ssize_t got;
+  while ((got = ::read(fd, block + carry, 64 << 10)) > 0) {
+    const char* p = block;
+    const char* end = block + carry + static_cast<size_t>(got);
+    while ((p = static_cast<const char*>(memmem(p, static_cast<size_t>(end - p), kText, n))) != nullptr) {
+      ++count;
+      p += n;
+    }
+    carry = n - 1;
+    std::memmove(block, end - carry, carry);
+  }
+  ::close(fd);
+  return count;
+}
+
 void BM_Narrow(benchmark::State& state) {
   Opened o;
   if (!o.ok) {
@@ -67,7 +102,7 @@ void BM_Narrow(benchmark::State& state) {
   std::vector<uint8_t> keep(kMaxEntries);
   int marked = 0;
   for (auto _ : state) {
-    marked = search::mark_matching_entries(*o.view, needle, keep.data(), search::SearchWatch{});
+    marked = narrow_once(*o.view, needle, keep.data());
     benchmark::DoNotOptimize(marked);
   }
   found_share = marked;
@@ -75,36 +110,62 @@ void BM_Narrow(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bench_log().size()));
 }
 
-// read() in 64 KiB blocks and memmem over each block (with the few bytes of
-// the block before, so a text across two blocks is counted).
 void BM_ReadMemmem(benchmark::State& state) {
-  static char block[(64 << 10) + 16];
-  const size_t n = std::strlen(kText);
   long count = 0;
   for (auto _ : state) {
-    int fd = ::open(bench_log().path().c_str(), O_RDONLY);
-    if (fd < 0) {
+    count = read_memmem_once();
+    if (count < 0) {
       state.SkipWithError("cannot open the log");
       break;
     }
-    count = 0;
-    size_t carry = 0;
-    ssize_t got;
-    while ((got = ::read(fd, block + carry, 64 << 10)) > 0) {
-      const char* p = block;
-      const char* end = block + carry + static_cast<size_t>(got);
-      while ((p = static_cast<const char*>(memmem(p, static_cast<size_t>(end - p), kText, n))) != nullptr) {
-        ++count;
-        p += n;
-      }
-      carry = n - 1;
-      std::memmove(block, end - carry, carry);
-    }
-    ::close(fd);
     benchmark::DoNotOptimize(count);
   }
   state.counters["occurrences"] = static_cast<double>(count);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bench_log().size()));
+}
+
+template <class F>
+double milliseconds(F&& f) {
+  auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The two passes timed in turn, kPairs times (the order swapped every other
+// pair): the ratios narrow / read + memmem, sorted. Empty when the log
+// cannot be read.
+std::vector<double> paired_ratios(double& narrow_median, double& plain_median) {
+  std::vector<double> ratios, narrow, plain;
+  Opened o;
+  if (!o.ok) return ratios;
+  search::Needle needle;
+  search::compile_needle(kText, std::strlen(kText), needle);
+  std::vector<uint8_t> keep(kMaxEntries);
+  narrow_once(*o.view, needle, keep.data());  // both warm
+  if (read_memmem_once() < 0) return ratios;
+  for (int k = 0; k < kPairs; ++k) {
+    double a = 0, b = 0;
+    auto time_narrow = [&] { a = milliseconds([&] { benchmark::DoNotOptimize(narrow_once(*o.view, needle, keep.data())); }); };
+    auto time_plain = [&] { b = milliseconds([&] { benchmark::DoNotOptimize(read_memmem_once()); }); };
+    if (k % 2 == 0) {
+      time_narrow();
+      time_plain();
+    } else {
+      time_plain();
+      time_narrow();
+    }
+    ratios.push_back(a / b);
+    narrow.push_back(a);
+    plain.push_back(b);
+  }
+  auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  narrow_median = median(narrow);
+  plain_median = median(plain);
+  std::sort(ratios.begin(), ratios.end());
+  return ratios;
 }
 
 BENCHMARK(BM_Narrow)->Unit(benchmark::kMillisecond);
@@ -119,12 +180,17 @@ int main(int argc, char** argv) {
   BestTimes reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  double narrow = reporter.best("BM_Narrow");
-  double plain = reporter.best("BM_ReadMemmem");
-  if (narrow < 0 || plain < 0) return 0;  // filtered out
-  double ratio = narrow / plain;
+  if (reporter.best("BM_Narrow") < 0 || reporter.best("BM_ReadMemmem") < 0) return 0;  // filtered out
   std::printf("found in %d messages (%.1f %%)\n", found_share, 100.0 * found_share / kMessages);
-  std::printf("narrow %.2f ms, read + memmem %.2f ms: narrow / read + memmem = %.2f (at most %.1f)\n", narrow,
-              plain, ratio, kLimit);
+  double narrow = 0, plain = 0;
+  std::vector<double> ratios = paired_ratios(narrow, plain);
+  if (ratios.empty()) {
+    std::printf("cannot read the log\n");
+    return 1;
+  }
+  const double ratio = ratios[ratios.size() / 2];
+  std::printf("%d pairs: narrow %.2f ms, read + memmem %.2f ms (medians); narrow / read + memmem: median %.2f, "
+              "lowest %.2f, highest %.2f (at most %.1f)\n",
+              kPairs, narrow, plain, ratio, ratios.front(), ratios.back(), kLimit);
   return ratio <= kLimit ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -265,6 +266,106 @@ TEST_F(SearchLog, KeepingTheMarkedEntriesKeepsTheirOrder) {
   EXPECT_EQ(s.view().numbers[0], 2);
   EXPECT_EQ(s.view().numbers[1], 4);
   EXPECT_EQ(s.view().numbers[2], 6);
+}
+
+// The pass looks at 64 bytes at a time and reads only the lines that need it
+// piece by piece: each case is one message among long plain ones, so that it
+// is read the quick way, with what makes its lines other than plain.
+TEST_F(SearchLog, SpecialLinesAmongPlainOnes) {
+  auto plain = [](int n) {
+    std::string out;
+    for (int k = 0; k < n; ++k) out += "  a plain row of the message, nothing to see in it\r\n";
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string body;
+    bool found;
+  };
+  const std::string eighty(80, 'w');
+  const std::vector<Case> cases = {
+      {"on the 700th piece (the header line the first)", plain(698) + "  needle\r\n", true},
+      {"past the 700th piece", plain(699) + "  needle\r\n", false},
+      {"pager prompts take no piece", plain(400) + sjis("- 【つづく】\r\n") + plain(298) + "  needle\r\n", true},
+      {"in a pager prompt", plain(40) + sjis("- 【つづく】needle") + "\r\n" + plain(40), false},
+      {"in a line starting with '-'", plain(40) + "- needle\r\n" + plain(40), true},
+      {"80 bytes and the line end are two pieces", plain(697) + eighty + "\r\n  needle\r\n", false},
+      {"79 bytes and the line end are one", plain(697) + eighty.substr(1) + "\r\n  needle\r\n", true},
+      {"a boundary line after 80 bytes ends the message", plain(30) + eighty + "=== x\r\n" + plain(5) + "  needle\r\n",
+       false},
+      {"a boundary line ends the message", plain(30) + "=== x\r\n  needle\r\n", false},
+      {"'=' without a boundary", plain(30) + "== x\r\n  needle\r\n", true},
+      {"a Ctrl-Z inside a line ends the log", plain(30) + "  x\x1Ay\r\n" + plain(30) + "  needle\r\n", false},
+      {"a lone carriage return joins", plain(30) + "  n\reedle\r\n" + plain(30), true},
+      {"lone carriage returns join", plain(30) + "  ne\re\rdl\re\r\n" + plain(30), true},
+      {"carriage returns before the line end", plain(30) + "  needle\r\r\n" + plain(30), true},
+      {"a zero byte hides the rest of its piece", plain(30) + std::string("  x\0needle\r\n", 13) + plain(30), false},
+      {"line feeds alone", plain(30) + "  one\n  two\n  needle\n" + plain(30), true},
+      {"at the end of a long line's first piece", plain(30) + std::string(74, 'v') + "needle\r\n" + plain(30), true},
+      {"split by the 80th byte", plain(30) + std::string(77, 'v') + "needle\r\n" + plain(30), false},
+  };
+  for (const Case& c : cases) {
+    std::string log = header(1) + plain(100) + header(2) + c.body + header(3) + plain(100);
+    ASSERT_EQ(scan(log), std::string(c.what).find("Ctrl-Z") == std::string::npos ? 3 : 2) << c.what;
+    EXPECT_EQ(marked("needle"), c.found ? std::vector<int>{1} : std::vector<int>{}) << c.what;
+    EXPECT_EQ(marked("needle"), marked_by_loading("needle")) << c.what;
+  }
+}
+
+// Random logs built from what the pass treats specially: lines of 0 to 90
+// bytes (most near the 80-byte piece), lone and doubled carriage returns,
+// line feeds alone, lines starting with '=' or '-', boundary lines, pager
+// prompts, zero bytes, a Ctrl-Z now and then, messages past 700 pieces, and
+// the texts' forms (cases, widths, voiced kana, lead bytes) wherever they
+// fall. The pass must mark what loading the messages finds, for every text.
+TEST_F(SearchLog, AgreesWithTheLoaderOnRandomLogs) {
+  const std::vector<std::string> pieces = {
+      "modem", "MODEM", sjis("ｍｏｄｅｍ"), sjis("モデム"), sjis("ﾓﾃﾞﾑ"), sjis("ﾓﾃ"), "mo", "de", "a", "b",
+      "ab", sjis("ア"), sjis("あ"), "\x83", "\x81", "=", "-", " ", "\r", std::string(1, '\0'), sjis("　"),
+      "x", "yy", "=== ", sjis("- 【つづく】"), sjis("【つづく】"), "<0", sjis("＜０")};
+  const std::vector<std::string> texts = {
+      "modem", sjis("モデム"), sjis("ﾃﾞﾑ"), "ab", "a", "\x83", "yy", "xy", "=== ", "- ", "<0",
+      sjis("つづく"), sjis("ア"), "a\rb", "mo de"};
+  for (unsigned seed = 1; seed <= 24; ++seed) {
+    std::mt19937 r(seed);
+    auto below = [&](unsigned n) { return static_cast<unsigned>(r() % n); };
+    std::string log;
+    const int messages = 20 + static_cast<int>(below(20));
+    for (int m = 1; m <= messages; ++m) {
+      log += header(m);
+      const int lines = below(8) == 0 ? 690 + static_cast<int>(below(20)) : static_cast<int>(below(40));
+      for (int k = 0; k < lines; ++k) {
+        std::string line;
+        switch (below(10)) {
+          case 0: line = "="; break;
+          case 1: line = "-"; break;
+          case 2: line = sjis("- 【つづく】"); break;
+          default: break;
+        }
+        const size_t target = below(3) == 0 ? below(91) : 76 + below(8);
+        while (line.size() < target) {
+          if (below(4) == 0) {
+            line += pieces[below(static_cast<unsigned>(pieces.size()))];
+          } else {
+            line += static_cast<char>('c' + below(3));
+          }
+        }
+        switch (below(16)) {
+          case 0: line += "\n"; break;
+          case 1: line += "\r\r\n"; break;
+          case 2: break;  // runs into the next line
+          default: line += "\r\n"; break;
+        }
+        log += line;
+      }
+    }
+    // A Ctrl-Z somewhere in the second half ends the log there.
+    if (seed % 2 == 0) log.insert(log.size() / 2 + below(static_cast<unsigned>(log.size() / 2)), "\x1A");
+    ASSERT_GT(scan(log), 0) << "seed " << seed;
+    for (const std::string& text : texts) {
+      EXPECT_EQ(marked(text), marked_by_loading(text)) << "seed " << seed << ", text " << text;
+    }
+  }
 }
 
 // The prompt's editing, key by key.

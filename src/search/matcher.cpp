@@ -169,24 +169,43 @@ bool compile_needle(const char* text, size_t n, Needle& out, bool with_anchors) 
   if (out.count == 0) return false;
   if (!with_anchors) return true;
 
-  // The quick pass anchors on the character whose forms are rarest.
-  int best_score = -1;
-  for (int k = 0; k < out.count; ++k) {
+  // The quick pass anchors on the character whose forms are rarest, or
+  // better, on two characters in a row: a pair of characters is much rarer
+  // than either of them.
+  struct Forms {
     Anchor forms[4];
     int count = 0;
-    if (!anchor_forms(out.units[k], forms, count) || count == 0) continue;
+    bool ok = false;  // at most four forms
     int score = 0;
+  };
+  Forms cur, next;
+  auto forms_of = [&](int k, Forms& f) {
+    f = Forms{};
+    f.ok = anchor_forms(out.units[k], f.forms, f.count) && f.count > 0;
+    for (int j = 0; j < f.count; ++j) f.score += commonness(f.forms[j]);
+  };
+  constexpr long kAlone = 100;  // an anchor without a next character
+  long best_score = -1;
+  forms_of(0, cur);
+  for (int k = 0; k < out.count; ++k) {
+    if (k + 1 < out.count) forms_of(k + 1, next);
+    const Forms here = cur;
+    if (k + 1 < out.count) cur = next;
+    if (!here.ok) continue;
     bool usable = true;
-    for (int j = 0; j < count; ++j) {
-      if (is_stop_byte(forms[j].last) || (forms[j].pair && is_stop_byte(forms[j].before))) usable = false;
-      score += commonness(forms[j]);
+    for (int j = 0; j < here.count; ++j) {
+      const Anchor& a = here.forms[j];
+      if (is_stop_byte(a.last) || (a.pair && is_stop_byte(a.before))) usable = false;
     }
     if (!usable) continue;
-    if (best_score < 0 || score < best_score) {
-      best_score = score;
-      for (int j = 0; j < count; ++j) out.anchors[j] = forms[j];
-      out.anchor_count = count;
-    }
+    const bool with_next = k + 1 < out.count && next.ok;
+    const long score = static_cast<long>(here.score) * (with_next ? next.score : kAlone);
+    if (best_score >= 0 && score >= best_score) continue;
+    best_score = score;
+    for (int j = 0; j < here.count; ++j) out.anchors[j] = here.forms[j];
+    out.anchor_count = here.count;
+    out.next_count = with_next ? next.count : 0;
+    for (int j = 0; j < out.next_count; ++j) out.next[j] = next.forms[j];
   }
   return true;
 }

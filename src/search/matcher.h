@@ -27,12 +27,18 @@ struct Anchor {
 
 // A search text compiled for matching: its characters in their folded form,
 // and the forms (at most four) of one of its characters, of which one stands
-// in every line that holds the text.
+// in every line that holds the text. When the text goes on after that
+// character, the forms of the next character too: one of them then starts
+// right after the anchor's last byte.
 struct Needle {
   uint16_t units[kMaxTextBytes] = {};
   int count = 0;
   Anchor anchors[4] = {};
   int anchor_count = 0;  // 0: every line must be looked at
+  // The next character's forms: a pair's bytes are `before` then `last`; a
+  // form of one byte is `last` alone.
+  Anchor next[4] = {};
+  int next_count = 0;  // 0: the anchor alone
 };
 
 // The folded form of the character at p (p < end) into unit; returns the

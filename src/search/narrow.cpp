@@ -231,30 +231,223 @@ bool boundary_line(const Piece& p) {
   return p.len > 0 && p.text[0] == '=' && contains(p.text, static_cast<size_t>(p.len), "=== ");
 }
 
+// Where a message's reading stands: the pieces it has kept and the boundary
+// lines met, its own header line counted.
+struct Walk {
+  int slots = 0;
+  int boundaries = 0;
+};
+
+enum class Step { go_on, holds, ends };
+
+// One piece, read and weighed as the text loader keeps it.
+Step take_piece(Window& w, const Stops& stops, const Needle& needle, Walk& walk) {
+  Piece piece;
+  if (!read_piece(w, stops, piece)) return Step::ends;
+  if (pager_prompt(piece)) return Step::go_on;
+  if (boundary_line(piece) && ++walk.boundaries == 2) return Step::ends;
+  if (piece.candidate || stops.every_piece) {
+    if (text_in(needle, piece.text, strnlen(piece.text, static_cast<size_t>(piece.len)))) return Step::holds;
+  }
+  return ++walk.slots == kLineSlots ? Step::ends : Step::go_on;
+}
+
 // The message at offset read piece by piece as the text loader reads it;
 // true at the first piece that holds the text.
 bool walk_message(Window& w, const Stops& stops, int64_t offset, const Needle& needle) {
   w.seek(offset);
-  int boundaries = 0;
-  Piece piece;
-  for (int slots = 0; slots < kLineSlots;) {
-    if (!read_piece(w, stops, piece)) return false;
-    if (pager_prompt(piece)) continue;
-    if (boundary_line(piece) && ++boundaries == 2) return false;
-    if (piece.candidate || stops.every_piece) {
-      if (text_in(needle, piece.text, strnlen(piece.text, static_cast<size_t>(piece.len)))) return true;
-    }
-    ++slots;
+  Walk walk;
+  for (;;) {
+    Step step = take_piece(w, stops, needle, walk);
+    if (step != Step::go_on) return step == Step::holds;
   }
-  return false;
 }
+
+#if defined(__SSE2__)
+
+// The quick pass over whole lines. Most lines of a message are plain: at
+// most 79 bytes before their line feed (one piece), no carriage return but
+// the one before the line feed, no Ctrl-Z, not starting with '=' (a boundary
+// line) or '-' (a pager prompt), and holding neither form of the anchor
+// followed by a form of the next character. Such a line is one kept piece
+// that cannot hold the text, whatever else is in it. The quick pass looks at
+// 64 bytes at a time for anything else, counting the plain lines as it goes,
+// and reads the line where it finds something piece by piece as above.
+constexpr size_t kChunk = 64;
+constexpr size_t kChunkReach = kChunk + 2;  // the bytes a chunk's masks look at, from its start
+constexpr size_t kPlainLine = 79;           // bytes before the line feed, at most
+
+// The needle's forms as vectors: the anchor's (its last byte, and the byte
+// before it for a pair) and the next character's (its first byte, and the
+// second for a pair). A form of one byte matches whatever its other byte is.
+struct QuickForms {
+  __m128i last[4], before[4], any_before[4];
+  __m128i first[4], second[4], any_second[4];
+
+  explicit QuickForms(const Needle& needle) {
+    for (int k = 0; k < 4; ++k) {
+      Anchor a = k < needle.anchor_count ? needle.anchors[k] : Anchor{};
+      last[k] = _mm_set1_epi8(static_cast<char>(a.last));
+      before[k] = _mm_set1_epi8(static_cast<char>(a.before));
+      any_before[k] = a.pair ? _mm_setzero_si128() : _mm_set1_epi8(-1);
+      Anchor n = k < needle.next_count ? needle.next[k] : Anchor{};
+      first[k] = _mm_set1_epi8(static_cast<char>(n.pair ? n.before : n.last));
+      second[k] = _mm_set1_epi8(static_cast<char>(n.last));
+      any_second[k] = n.pair ? _mm_setzero_si128() : _mm_set1_epi8(-1);
+    }
+  }
+};
+
+struct ChunkMasks {
+  uint64_t lf = 0;      // line feeds
+  uint64_t events = 0;  // what makes a line other than plain (see below)
+};
+
+// The masks of p[0, 64); reads p[-1] up to p[65]. An event is a carriage
+// return not followed by a line feed, a Ctrl-Z, a '=' or '-' just after a
+// line feed, or the last byte of an anchor's form followed by a form of the
+// next character. A = anchor forms, N = next character's forms (0: none).
+template <int A, int N>
+__attribute__((always_inline)) inline ChunkMasks chunk_masks(const QuickForms& f, const uint8_t* p) {
+  const __m128i lf_v = _mm_set1_epi8('\n');
+  const __m128i cr_v = _mm_set1_epi8('\r');
+  const __m128i z_v = _mm_set1_epi8(static_cast<char>(kCtrlZ));
+  const __m128i bit4 = _mm_set1_epi8(0x10);
+  const __m128i eq_dash = _mm_set1_epi8('=');  // '-' is '=' without bit 4
+  ChunkMasks m;
+  for (int q = 0; q < 4; ++q) {
+    const uint8_t* s = p + 16 * q;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s - 1));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 1));
+    const __m128i lf = _mm_cmpeq_epi8(v, lf_v);
+    __m128i ev = _mm_andnot_si128(_mm_cmpeq_epi8(v1, lf_v), _mm_cmpeq_epi8(v, cr_v));
+    ev = _mm_or_si128(ev, _mm_cmpeq_epi8(v, z_v));
+    ev = _mm_or_si128(ev, _mm_and_si128(_mm_cmpeq_epi8(prev, lf_v), _mm_cmpeq_epi8(_mm_or_si128(v, bit4), eq_dash)));
+    __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(v, f.last[0]), _mm_or_si128(_mm_cmpeq_epi8(prev, f.before[0]), f.any_before[0]));
+    for (int k = 1; k < A; ++k) {
+      hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(v, f.last[k]),
+                                            _mm_or_si128(_mm_cmpeq_epi8(prev, f.before[k]), f.any_before[k])));
+    }
+    if constexpr (N > 0) {
+      const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 2));
+      __m128i then = _mm_and_si128(_mm_cmpeq_epi8(v1, f.first[0]), _mm_or_si128(_mm_cmpeq_epi8(v2, f.second[0]), f.any_second[0]));
+      for (int k = 1; k < N; ++k) {
+        then = _mm_or_si128(then, _mm_and_si128(_mm_cmpeq_epi8(v1, f.first[k]),
+                                                _mm_or_si128(_mm_cmpeq_epi8(v2, f.second[k]), f.any_second[k])));
+      }
+      hit = _mm_and_si128(hit, then);
+    }
+    ev = _mm_or_si128(ev, hit);
+    m.lf |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(lf))) << (16 * q);
+    m.events |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(ev))) << (16 * q);
+  }
+  return m;
+}
+
+inline int count_bits(uint64_t x) {
+#if defined(__POPCNT__)
+  return __builtin_popcountll(x);
+#else
+  x = x - ((x >> 1) & 0x5555555555555555u);
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((x * 0x0101010101010101u) >> 56);
+#endif
+}
+
+// The same reading as walk_message, with the plain lines passed over in
+// bulk: such a line is one kept piece that cannot hold the text.
+template <int A, int N>
+bool walk_message_quick(Window& w, const Stops& stops, const QuickForms& forms, int64_t offset, const Needle& needle) {
+  w.seek(offset);
+  Walk walk;
+  for (;;) {
+    if (w.len - w.cur >= kChunkReach) {
+      // w.cur is a piece's start; `start` stays the start of the line the
+      // chunk at c is in.
+      size_t start = w.cur;
+      size_t c = w.cur;
+      // A piece that does not follow a line feed (after a long line's
+      // piece, or the message's first) may start with '=' or '-' too.
+      const uint8_t b0 = block_buffer[c];
+      if (b0 == '=' || b0 == '-') goto piece_by_piece;
+      while (w.len - c >= kChunkReach) {
+        const ChunkMasks m = chunk_masks<A, N>(forms, block_buffer + c);
+        const uint64_t before_event = m.events != 0 ? (m.events & (~m.events + 1)) - 1 : ~uint64_t{0};
+        const uint64_t ended = m.lf & before_event;  // the lines ending before the first event
+        if (ended != 0) {
+          if (c + static_cast<size_t>(__builtin_ctzll(ended)) - start > kPlainLine) break;  // a long line
+          const int lines = count_bits(ended);
+          // The 700th piece ends before anything that could hold the text.
+          if (walk.slots + lines >= kLineSlots) return false;
+          walk.slots += lines;
+          start = c + static_cast<size_t>(64 - __builtin_clzll(ended));
+        }
+        if (m.events != 0) break;                    // in the line at `start`
+        if (c + kChunk - start > kPlainLine) break;  // a long line
+        c += kChunk;
+      }
+      w.cur = start;
+    }
+  piece_by_piece:
+    // The line at w.cur (or the window's last bytes) piece by piece.
+    Step step = take_piece(w, stops, needle, walk);
+    if (step != Step::go_on) return step == Step::holds;
+  }
+}
+
+using QuickWalk = bool (*)(Window&, const Stops&, const QuickForms&, int64_t, const Needle&);
+
+template <int A>
+QuickWalk quick_walk_for(int next_count) {
+  switch (next_count) {
+    case 0: return walk_message_quick<A, 0>;
+    case 1: return walk_message_quick<A, 1>;
+    case 2: return walk_message_quick<A, 2>;
+    case 3: return walk_message_quick<A, 3>;
+    default: return walk_message_quick<A, 4>;
+  }
+}
+
+QuickWalk quick_walk_for(const Needle& needle) {
+  switch (needle.anchor_count) {
+    case 0: return nullptr;
+    case 1: return quick_walk_for<1>(needle.next_count);
+    case 2: return quick_walk_for<2>(needle.next_count);
+    case 3: return quick_walk_for<3>(needle.next_count);
+    default: return quick_walk_for<4>(needle.next_count);
+  }
+}
+
+#endif
+
+// The reading to use: the quick pass needs an anchor to look for.
+struct Reading {
+  const Needle& needle;
+  Stops stops;
+#if defined(__SSE2__)
+  QuickForms forms;
+  QuickWalk quick;
+  explicit Reading(const Needle& n) : needle(n), stops(n), forms(n), quick(quick_walk_for(n)) {}
+#else
+  explicit Reading(const Needle& n) : needle(n), stops(n) {}
+#endif
+
+  bool holds(Window& w, int64_t offset) const {
+#if defined(__SSE2__)
+    if (quick != nullptr) return quick(w, stops, forms, offset, needle);
+#endif
+    return walk_message(w, stops, offset, needle);
+  }
+};
 
 }  // namespace
 
 int mark_matching_entries(LogView& view, const Needle& needle, uint8_t* keep, const SearchWatch& watch) {
   const int total = view.last_index + 1;
   if (total <= 0 || needle.count == 0) return 0;
-  const Stops stops(needle);
+  const Reading reading(needle);
   Window w(view.log);
   int marked = 0;
   int polled_reads = -1;
@@ -263,7 +456,7 @@ int mark_matching_entries(LogView& view, const Needle& needle, uint8_t* keep, co
       polled_reads = w.reads;
       if (!watch.poll(watch.context, i, total)) return -1;
     }
-    keep[i] = walk_message(w, stops, view.offsets[i], needle) ? 1 : 0;
+    keep[i] = reading.holds(w, view.offsets[i]) ? 1 : 0;
     marked += keep[i];
   }
   return marked;
@@ -282,9 +475,9 @@ void keep_marked_entries(LogView& view, const uint8_t* keep) {
 
 bool message_holds(LogView& view, int64_t offset, const Needle& needle) {
   if (needle.count == 0) return false;
-  const Stops stops(needle);
+  const Reading reading(needle);
   Window w(view.log);
-  return walk_message(w, stops, offset, needle);
+  return reading.holds(w, offset);
 }
 
 int find_line_from(const LogView& view, const Needle& needle, int from, int line_count) {
