@@ -3,10 +3,12 @@
 // match in reverse video, and "/" with RETURN alone finds the next one.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "frame/log_view.h"
+#include "frame/texts.h"
 #include "list/list_screen.h"
 #include "settings/settings.h"
 #include "support/list_scenario.h"
@@ -32,13 +34,16 @@ std::vector<Message> modem_log() {
   return m;
 }
 
-// One view cycle on the keys: each step a key word, or text typed.
+// One view cycle on the keys: each step a key word, text typed, or the
+// terminal resized to 80 columns and this many rows (the label row counted).
 struct Step {
   uint16_t key = 0;
   std::string text;
+  int rows = 0;
 };
-Step k(uint16_t key) { return Step{key, ""}; }
-Step typed(const std::string& text) { return Step{0, text}; }
+Step k(uint16_t key) { return Step{key, "", 0}; }
+Step typed(const std::string& text) { return Step{0, text, 0}; }
+Step resized(int rows) { return Step{0, "", rows}; }
 
 int browse(ListScenario& s, const std::vector<Step>& steps) {
   std::snprintf(s.view().file_spec, sizeof s.view().file_spec, "%s", s.log_path().c_str());
@@ -46,7 +51,9 @@ int browse(ListScenario& s, const std::vector<Step>& steps) {
   // The first key comes after the opening has emptied the keyboard buffer.
   s.console().push_key(keys::unknown, false, 1 << 30);
   for (const Step& st : steps) {
-    if (st.text.empty()) {
+    if (st.rows != 0) {
+      s.console().push_resize(80, st.rows);
+    } else if (st.text.empty()) {
       s.console().push_key(st.key);
     } else {
       s.console().push_text(st.text);
@@ -154,6 +161,87 @@ TEST(SearchList, ALongSearchShowsItsShareAndEscStopsIt) {
   EXPECT_EQ(stopped.view().search_on, 0);
 }
 
+// The share done, as the search shows it on the bottom row.
+std::string searching(const std::string& text, int percent) {
+  char share[64];
+  std::snprintf(share, sizeof share, text::kSearchingFormat, percent);
+  return "/" + sjis(text) + "  " + share;
+}
+
+// The clock moves 60 ms at every look at the keyboard: the search of 200
+// messages looks at it before the first entry, after the first read and
+// every 64 entries. The line shows once 100 ms have gone by, with the share
+// done; ESC then stops the search and the list is as it was, the cursor on
+// its entry. A search over before 100 ms shows no such line.
+TEST(SearchList, ALongSearchShowsTheShareDoneAndEscLeavesTheListAsItWas) {
+  auto scenario = [](int ms_per_poll) {
+    auto s = std::make_unique<ListScenario>(numbered_messages(200));
+    s->console().set_ms_per_poll(ms_per_poll);
+    std::vector<Step> steps = {k(keys::down), k(keys::down), k(keys::roll_up), k(keys::slash), typed("本文 1"),
+                               k(keys::enter)};
+    browse(*s, steps);
+    return s;
+  };
+  // The list before the search: the same keys without it.
+  ListScenario before(numbered_messages(200));
+  ASSERT_EQ(browse(before, {k(keys::down), k(keys::down), k(keys::roll_up)}), ListScenario::kStillBrowsing);
+
+  ListScenario stopped(numbered_messages(200));
+  stopped.console().set_ms_per_poll(60);
+  std::snprintf(stopped.view().file_spec, sizeof stopped.view().file_spec, "%s", stopped.log_path().c_str());
+  std::snprintf(stopped.view().log_path, sizeof stopped.view().log_path, "%s", stopped.log_path().c_str());
+  stopped.console().push_key(keys::unknown, false, 1 << 30);
+  for (uint16_t key : {keys::down, keys::down, keys::roll_up, keys::slash}) stopped.console().push_key(key);
+  stopped.console().push_text("本文 1");
+  stopped.console().push_key(keys::enter);
+  // ESC comes at the fourth look at the keyboard of the search.
+  stopped.console().push_key(keys::esc, false, 3);
+  ASSERT_EQ(platform::run_until_keys_run_out([&] { return browse_log(stopped.view()); }), ListScenario::kStillBrowsing);
+  EXPECT_EQ(stopped.console().prompts_at_polls(),
+            (std::vector<std::string>{searching("本文 1", 0), searching("本文 1", 32)}))
+      << "the first look at 60 ms shows nothing, the next ones the share";
+  EXPECT_FALSE(stopped.console().prompt_open());
+  EXPECT_EQ(stopped.view().last_index, 199);
+  EXPECT_EQ(stopped.view().search_on, 0);
+  EXPECT_EQ(stopped.dump(), before.dump()) << "the list as it was";
+  EXPECT_EQ(stopped.console().fkey_label(1), before.console().fkey_label(1));
+
+  // Not stopped: the search runs to its end, its share shown on the way.
+  auto done = scenario(60);
+  EXPECT_EQ(done->console().prompts_at_polls(),
+            (std::vector<std::string>{searching("本文 1", 0), searching("本文 1", 32), searching("本文 1", 64)}));
+  EXPECT_EQ(done->view().search_on, 1);
+  // A quick search shows no line.
+  auto quick = scenario(10);
+  EXPECT_TRUE(quick->console().prompts_at_polls().empty());
+  EXPECT_EQ(quick->view().search_on, 1);
+}
+
+// A size change while the prompt is open lays the list out again at once,
+// the prompt open with its text; the search then works on the new pages.
+TEST(SearchList, ASizeChangeAtThePromptLaysTheListOutAtOnce) {
+  ListScenario s(modem_log());
+  ASSERT_EQ(browse(s, {k(keys::down), k(keys::down), k(keys::down), k(keys::slash), typed("モデ"), resized(10)}),
+            ListScenario::kStillBrowsing);
+  EXPECT_EQ(s.console().rows(), 9);
+  EXPECT_EQ(lines_per_page, 7);
+  EXPECT_TRUE(s.console().prompt_open());
+  EXPECT_EQ(s.console().prompt_line(), "/" + sjis("モデ"));
+  EXPECT_EQ(s.row(1).substr(66), "Page:1/5") << s.dump();
+  EXPECT_EQ(s.row(3).substr(0, 7), " 000001");
+  EXPECT_EQ(s.row(9).substr(0, 7), " 000007") << "the page of 7, drawn while the prompt is open";
+  EXPECT_TRUE(s.mark_on_row(6)) << s.dump();
+
+  ListScenario then(modem_log());
+  ASSERT_EQ(browse(then, {k(keys::down), k(keys::down), k(keys::down), k(keys::slash), typed("モデ"), resized(10),
+                          typed("ム"), k(keys::enter)}),
+            ListScenario::kStillBrowsing);
+  EXPECT_EQ(list_numbers(then.view()), (std::vector<int>{5, 12, 25}));
+  EXPECT_EQ(then.row(3).substr(0, 7), " 000005");
+  EXPECT_TRUE(then.mark_on_row(3)) << then.dump();
+  EXPECT_EQ(then.row(6), "") << "three entries on the page of 7";
+}
+
 bool reverse_at(ListScenario& s, int column, int row) { return s.console().cell(column, row).reverse; }
 
 TEST(SearchReader, OpensAtTheFirstMatchInReverseVideoAndRepeats) {
@@ -183,6 +271,33 @@ TEST(SearchReader, OpensAtTheFirstMatchInReverseVideoAndRepeats) {
                          k(keys::slash), k(keys::enter), k(keys::slash), k(keys::enter)}),
             ListScenario::kStillBrowsing);
   EXPECT_EQ(end.row(10), "                         「モデム」が見つかりません。") << end.dump();
+}
+
+// In the reader, a size change while the prompt is open draws the message
+// again at once for the new height (here larger: the top line moved back for
+// a full screen), the prompt open with its text; the search then finds the
+// next line after the new top.
+TEST(SearchReader, ASizeChangeAtThePromptDrawsTheMessageAgainAtOnce) {
+  const std::vector<Step> to_the_match = {k(keys::slash), typed("モデム"), k(keys::enter), k(keys::down),
+                                          k(keys::enter)};
+  std::vector<Step> steps = to_the_match;
+  for (const Step& st : {k(keys::slash), typed("もう"), resized(30)}) steps.push_back(st);
+  ListScenario s(modem_log());
+  ASSERT_EQ(browse(s, steps), ListScenario::kStillBrowsing);
+  EXPECT_EQ(s.console().rows(), 29);
+  EXPECT_TRUE(s.console().prompt_open());
+  EXPECT_EQ(s.console().prompt_line(), "/" + sjis("もう"));
+  // A full screen of the message's end, drawn while the prompt is open.
+  EXPECT_EQ(s.row(1), "行 12") << s.dump();
+  EXPECT_EQ(s.row(19), "ここでモデムとﾓﾃﾞﾑ");
+  EXPECT_EQ(s.row(28), "行 39");
+
+  for (const Step& st : {typed("一度"), k(keys::enter)}) steps.push_back(st);
+  ListScenario then(modem_log());
+  ASSERT_EQ(browse(then, steps), ListScenario::kStillBrowsing);
+  EXPECT_EQ(then.row(1), "もう一度モデム") << then.dump();
+  EXPECT_EQ(then.row(5), "行 39");
+  EXPECT_FALSE(then.console().prompt_open());
 }
 
 TEST(SearchReader, OneLineStepsScrollAndDrawTheNewLineHighlighted) {

@@ -231,8 +231,16 @@ void all_messages(ListState& s) {
   change_list(s.view, show_all);
 }
 
+// A size change while the search prompt is open: the list laid out again at
+// once, under the prompt.
+void lay_out_under_prompt(void* context) {
+  auto& s = *static_cast<ListState*>(context);
+  if (follow_page_height(s.view)) lay_out_list_again(s.view);
+  if (has_entries(s)) draw_mark(s.view);
+}
+
 void search_messages(ListState& s) {
-  switch (search::search_list(s.view)) {
+  switch (search::search_list(s.view, search::Relayout{lay_out_under_prompt, &s})) {
     case search::ListSearch::unchanged:
       break;
     case search::ListSearch::redraw:

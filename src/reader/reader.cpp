@@ -204,7 +204,10 @@ void after_editor(Reading& r, int16_t changed) {
 }
 bool has_text(const Reading& r) { return r.line_count > 0; }
 void find_text(Reading& r) {
-  if (search::search_reader(r.view, r.top, r.line_count)) draw_text(r.view, r.top);
+  // A size change while the prompt is open: the message drawn again at once
+  // for the new height, under the prompt.
+  const search::Relayout relayout{[](void* c) { static_cast<Reading*>(c)->follow_size(); }, &r};
+  if (search::search_reader(r.view, r.top, r.line_count, relayout)) draw_text(r.view, r.top);
 }
 void editor_on_log(Reading& r) { after_editor(r, edit_log(r.view)); }
 void editor_on_copy(Reading& r) { after_editor(r, edit_message_copy(r.view)); }

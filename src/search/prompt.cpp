@@ -56,12 +56,16 @@ PromptStep prompt_key(PromptText& text, KeyWord key, const char* sjis, int sjis_
   return PromptStep::typed;
 }
 
-bool run_prompt(PromptText& text) {
+bool run_prompt(PromptText& text, const Relayout& relayout) {
   text = PromptText{};
   bool refused = false;
   for (;;) {
     show(text);
     KeyWord key = read_key();
+    if (scan_of(key) == scan::resize) {
+      if (relayout.lay_out != nullptr) relayout.lay_out(relayout.context);
+      continue;
+    }
     char sjis[2];
     int n = typed_char(sjis);
     PromptStep step = prompt_key(text, key, sjis, n);

@@ -25,8 +25,16 @@ enum class PromptStep { typed, refused, closed, entered, ignored };
 // character (sjis_len bytes; 0 when it carried none, -1 when it has no form).
 PromptStep prompt_key(PromptText& text, KeyWord key, const char* sjis, int sjis_len);
 
+// The screen under the prompt laying itself out again after the terminal's
+// size changed while the prompt is open (the prompt then stands on the new
+// bottom row, its text kept).
+struct Relayout {
+  void (*lay_out)(void* context) = nullptr;
+  void* context = nullptr;
+};
+
 // Runs the prompt on the console until ESC or RETURN; true on RETURN, with
 // the text typed (possibly empty). The labels come back when it closes.
-bool run_prompt(PromptText& text);
+bool run_prompt(PromptText& text, const Relayout& relayout = Relayout{});
 
 }  // namespace search

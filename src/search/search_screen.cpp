@@ -23,9 +23,9 @@ uint8_t keep[kMaxEntries];
 
 // The prompt's text, or the last text for RETURN alone; false when there is
 // none (ESC, or RETURN alone before any search).
-bool ask(LogView& view) {
+bool ask(LogView& view, const Relayout& relayout) {
   PromptText t;
-  if (!run_prompt(t)) return false;
+  if (!run_prompt(t, relayout)) return false;
   if (t.len > 0) std::memcpy(view.search_text, t.bytes, static_cast<size_t>(t.len) + 1);
   return view.search_text[0] != 0;
 }
@@ -65,8 +65,8 @@ bool poll(void* context, int done, int total) {
 
 }  // namespace
 
-ListSearch search_list(LogView& view) {
-  if (view.last_index < 0 || !ask(view)) return ListSearch::unchanged;
+ListSearch search_list(LogView& view, const Relayout& relayout) {
+  if (view.last_index < 0 || !ask(view, relayout)) return ListSearch::unchanged;
   Needle needle;
   compile_needle(view.search_text, std::strlen(view.search_text), needle);
   Progress progress{clock_ms(), view.search_text};
@@ -102,8 +102,8 @@ ListSearch search_list(LogView& view) {
   return ListSearch::narrowed;
 }
 
-bool search_reader(LogView& view, int& top, int line_count) {
-  if (!ask(view)) return false;
+bool search_reader(LogView& view, int& top, int line_count, const Relayout& relayout) {
+  if (!ask(view, relayout)) return false;
   view.search_on = 1;
   Needle needle;
   compile_needle(view.search_text, std::strlen(view.search_text), needle, false);

@@ -2,6 +2,8 @@
 // while a search text is set its matches are shown in reverse video.
 #pragma once
 
+#include "search/prompt.h"
+
 struct LogView;
 
 namespace search {
@@ -10,17 +12,18 @@ namespace search {
 // messages that hold the text (RETURN alone: the text searched last), the
 // cursor on its message when that holds it, else on the first match after it
 // (else the first match). No match: a notice, and the list as it was; ESC at
-// the prompt or during a long search leaves the list as it was.
+// the prompt or during a long search leaves the list as it was. A size change
+// while the prompt is open lays the list out again at once, with relayout.
 enum class ListSearch { unchanged, redraw, narrowed };
 // What the list must do afterwards: nothing, draw the page again (after the
 // notice), or build and draw the narrowed list's page.
-ListSearch search_list(LogView& view);
+ListSearch search_list(LogView& view, const Relayout& relayout);
 
 // "/" in the reader: the prompt, then the next line after the top line that
 // holds the text brought to the top. None below: a notice, and the screen as
 // it was. top is the buffer shown on row 1. True when the screen must be
-// drawn again from top.
-bool search_reader(LogView& view, int& top, int line_count);
+// drawn again from top. relayout as for the list (it may move top).
+bool search_reader(LogView& view, int& top, int line_count, const Relayout& relayout);
 
 // The first line of the loaded message that holds the search text, for a
 // reading that begins while it is set: 0 when the match is in the header line,

@@ -84,6 +84,10 @@ uint16_t MemoryConsole::read_key() {
 uint16_t MemoryConsole::key_ready() {
   ++polls_;
   clock_ms_ += ms_per_poll_;
+  if (screen_.prompt_open) {
+    std::string line = prompt_line();
+    if (prompts_at_polls_.empty() || prompts_at_polls_.back() != line) prompts_at_polls_.push_back(line);
+  }
   if (!settle_head()) return 0;
   ScriptedKey& k = keys_.front();
   if (k.after_polls > 0) {

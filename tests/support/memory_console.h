@@ -5,6 +5,7 @@
 #include <deque>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/grid_console.h"
 
@@ -50,6 +51,10 @@ class MemoryConsole : public Console {
   // The bottom row: the prompt's bytes while it is open, else empty.
   std::string prompt_line() const;
   bool prompt_open() const { return screen_.prompt_open; }
+  // The prompt lines that stood open when the keyboard was looked at
+  // (key_ready), in order, each one once until it changed: what a long
+  // search showed while it ran.
+  const std::vector<std::string>& prompts_at_polls() const { return prompts_at_polls_; }
   int prompt_cursor() const { return screen_.prompt_cursor; }
   size_t keys_left() const { return keys_.size(); }
   int polls() const { return polls_; }
@@ -107,6 +112,7 @@ class MemoryConsole : public Console {
   int inserted_ = 0;
   int alerts_ = 0;
   int ms_per_poll_ = 0;
+  std::vector<std::string> prompts_at_polls_;
   long long clock_ms_ = 0;
 };
 
