@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -124,13 +123,6 @@ void BM_ReadMemmem(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bench_log().size()));
 }
 
-template <class F>
-double milliseconds(F&& f) {
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-}
-
 // The two passes timed in turn, kPairs times (the order swapped every other
 // pair): the ratios narrow / read + memmem, sorted. Empty when the log
 // cannot be read.
@@ -145,8 +137,8 @@ std::vector<double> paired_ratios(double& narrow_median, double& plain_median) {
   if (read_memmem_once() < 0) return ratios;
   for (int k = 0; k < kPairs; ++k) {
     double a = 0, b = 0;
-    auto time_narrow = [&] { a = milliseconds([&] { benchmark::DoNotOptimize(narrow_once(*o.view, needle, keep.data())); }); };
-    auto time_plain = [&] { b = milliseconds([&] { benchmark::DoNotOptimize(read_memmem_once()); }); };
+    auto time_narrow = [&] { a = seconds_of([&] { benchmark::DoNotOptimize(narrow_once(*o.view, needle, keep.data())); }); };
+    auto time_plain = [&] { b = seconds_of([&] { benchmark::DoNotOptimize(read_memmem_once()); }); };
     if (k % 2 == 0) {
       time_narrow();
       time_plain();
@@ -155,13 +147,9 @@ std::vector<double> paired_ratios(double& narrow_median, double& plain_median) {
       time_narrow();
     }
     ratios.push_back(a / b);
-    narrow.push_back(a);
-    plain.push_back(b);
+    narrow.push_back(a * 1e3);
+    plain.push_back(b * 1e3);
   }
-  auto median = [](std::vector<double>& v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
   narrow_median = median(narrow);
   plain_median = median(plain);
   std::sort(ratios.begin(), ratios.end());
@@ -188,7 +176,7 @@ int main(int argc, char** argv) {
     std::printf("cannot read the log\n");
     return 1;
   }
-  const double ratio = ratios[ratios.size() / 2];
+  const double ratio = median(ratios);
   std::printf("%d pairs: narrow %.2f ms, read + memmem %.2f ms (medians); narrow / read + memmem: median %.2f, "
               "lowest %.2f, highest %.2f (at most %.1f)\n",
               kPairs, narrow, plain, ratio, ratios.front(), ratios.back(), kLimit);
