@@ -287,6 +287,39 @@ TEST_F(CacheTest, LogChangedWithinTheMinuteIsScannedAgain) {
       << "read one byte late the header line still carries its number";
 }
 
+// Entries are checked in batches: a fault in a later batch, in the last
+// entry, or in the first refuses the cache as well as one in the first few.
+TEST_F(CacheTest, EveryEntryIsCheckedHoweverManyThereAre) {
+  std::vector<int> numbers;
+  for (int i = 0; i < 700; ++i) numbers.push_back(i + 1);
+  const std::string log = log_bytes(numbered(numbers));
+  make_log("FOO.LOG", log);
+  LogView& v = s_.view();
+  ASSERT_EQ(scan_log(v), 700);
+  v.last_index = v.all_last_index = 699;
+  std::vector<int32_t> offsets(v.all_offsets, v.all_offsets + 700);
+  write_index_file(v);
+  const std::string cache = read_file(dir_.file("FOO.IDX"));
+  mark_index();
+  ASSERT_EQ(read_index_file(v), 0) << "the cache as written is used";
+  ASSERT_EQ(v.last_index, 699);
+  for (int i = 0; i < 700; ++i) ASSERT_EQ(v.offsets[i], offsets[i]) << i;
+  for (int entry : {0, 255, 256, 300, 513, 699}) {
+    SCOPED_TRACE("entry " + std::to_string(entry));
+    // The entry's header line loses its number's last digit to a blank: the
+    // same length, so every other offset still fits.
+    std::string changed = log;
+    size_t at = static_cast<size_t>(offsets[static_cast<size_t>(entry)]);
+    ASSERT_EQ(changed.compare(at, 5, "=== <"), 0);
+    changed[at + 8] = changed[at + 8] == '9' ? '8' : static_cast<char>(changed[at + 8] + 1);
+    make_log("FOO.LOG", changed);
+    dir_.write("FOO.IDX", cache);
+    mark_index();
+    EXPECT_EQ(read_index_file(v), 1);
+    expect_index_marked();
+  }
+}
+
 // A full cache stands for a scan that stopped at 2000 entries: what follows
 // the last entry is not looked at.
 TEST_F(CacheTest, FullCacheIsUsedWhenTheLogHoldsMore) {

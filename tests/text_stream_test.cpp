@@ -3,6 +3,7 @@
 // piece, the end-of-file state as fgets and feof give it, refusing what is not
 // a regular file, CR LF output, and file stamps in local time.
 #include "platform/text_stream.h"
+#include "platform/read_many.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <future>
 #include <memory>
@@ -297,6 +299,61 @@ TEST(TextStream, SeekingFarAndBackKeepsEveryPiece) {
   EXPECT_FALSE(text_is_open(*s));
   EXPECT_FALSE(text_seek(*s, 0));
   EXPECT_EQ(read_piece(*s, 81).text, "");
+}
+
+// Reads in a batch give what one pread each gives: for a handful (read one
+// by one), for more than the kernel's ring takes at once, at offsets in any
+// order, across the end of the file, past it and before its start.
+TEST(TextStream, ReadsInABatchGiveWhatPreadGives) {
+  TempDir dir;
+  std::mt19937 rng(1414);
+  std::string bytes(300000, 0);
+  for (char& c : bytes) c = static_cast<char>(rng());
+  std::string path = dir.write("scattered.bin", bytes);
+  auto s = open_stream(path);
+  ASSERT_NE(s, nullptr);
+  const int fd = ::open(path.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  constexpr size_t kSize = 82;
+  for (size_t count : {size_t{1}, size_t{15}, size_t{16}, size_t{257}, size_t{700}}) {
+    SCOPED_TRACE("reads: " + std::to_string(count));
+    std::vector<int64_t> offsets(count);
+    for (size_t k = 0; k < count; ++k) offsets[k] = static_cast<int64_t>(rng() % (bytes.size() + 200));
+    offsets[0] = static_cast<int64_t>(bytes.size()) - 10;  // cut by the end
+    if (count > 2) offsets[1] = static_cast<int64_t>(bytes.size()) + 5;  // past it
+    if (count > 3) offsets[2] = -1;  // before the start: a failure
+    if (count > 4) offsets[3] = 0;
+    std::vector<unsigned char> bufs(count * kSize, 0xEE);
+    std::vector<long> got(count, 12345);
+    ManyReads reads;
+    text_read_many(reads, *s, offsets.data(), count, kSize, bufs.data(), got.data());
+    // A second batch through the same ring.
+    std::vector<unsigned char> again(count * kSize, 0xEE);
+    std::vector<long> got_again(count, 12345);
+    text_read_many(reads, *s, offsets.data(), count, kSize, again.data(), got_again.data());
+    many_reads_end(reads);
+    EXPECT_EQ(got_again, got);
+    EXPECT_EQ(again, bufs);
+    for (size_t k = 0; k < count; ++k) {
+      unsigned char want[kSize];
+      long want_got = offsets[k] < 0 ? -1 : static_cast<long>(::pread(fd, want, kSize, offsets[k]));
+      ASSERT_EQ(got[k], want_got) << "read " << k << " at " << offsets[k];
+      if (want_got > 0) {
+        ASSERT_EQ(std::memcmp(bufs.data() + k * kSize, want, static_cast<size_t>(want_got)), 0) << "read " << k;
+      }
+    }
+  }
+  // The stream has not moved.
+  EXPECT_EQ(text_tell(*s), 0);
+  ::close(fd);
+  text_close(*s);
+  std::vector<int64_t> one{0};
+  std::vector<long> got(1, 0);
+  unsigned char buf[kSize];
+  ManyReads reads;
+  text_read_many(reads, *s, one.data(), 1, kSize, buf, got.data());
+  many_reads_end(reads);
+  EXPECT_EQ(got[0], -1) << "a closed stream reads nothing";
 }
 
 TEST(TextStream, RefusesWhatIsNotARegularFileWithoutBlocking) {

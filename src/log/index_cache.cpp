@@ -8,6 +8,7 @@
 #include "log/open_log.h"
 #include "platform/system_services.h"
 #include "platform/replace_file.h"
+#include "platform/read_many.h"
 #include "platform/text_stream.h"
 
 // The cache is a DOS text file:
@@ -167,28 +168,51 @@ bool piece_from_raw(const unsigned char* raw, size_t n, bool more, char* piece) 
   return true;
 }
 
+// The byte before each entry's line and the line's first 81: a read of at
+// most 82 bytes for each, taken in batches.
+constexpr size_t kCheckBytes = 82;
+constexpr int kCheckBatch = 256;
+int64_t check_offsets[kCheckBatch];
+long check_got[kCheckBatch];
+unsigned char check_raw[kCheckBatch][kCheckBytes];
+
 bool entries_fit_log(LogView& view, int count) {
   TextStream& log = view.log;
   char piece[82];
-  unsigned char raw[82];
   int32_t previous = -1;
-  for (int i = 0; i < count; ++i) {
-    int32_t offset = cached_offsets[i];
-    if (offset <= previous) return false;
-    previous = offset;
-    // The byte before the line and the line's first 81: one read of at most
-    // 82 bytes.
-    size_t before = offset == 0 ? 0 : 1;
-    long got = text_read_at(log, offset - static_cast<int64_t>(before), raw, before + 81);
-    if (got <= static_cast<long>(before)) return false;
-    if (before == 1 && raw[0] != '\n') return false;
-    size_t n = static_cast<size_t>(got) - before;
-    if (!piece_from_raw(raw + before, n, n == 81, piece)) {
-      // Carriage returns inside the line: read it as the scan does.
-      if (!text_seek(log, offset) || text_read(log, piece, 81) == 0) return false;
+  ManyReads reads;
+  struct Done {
+    ManyReads& m;
+    ~Done() { many_reads_end(m); }
+  } done{reads};
+  for (int first = 0; first < count; first += kCheckBatch) {
+    const int n_batch = count - first < kCheckBatch ? count - first : kCheckBatch;
+    for (int k = 0; k < n_batch; ++k) {
+      int32_t offset = cached_offsets[first + k];
+      if (offset <= previous) return false;
+      previous = offset;
+      check_offsets[k] = offset == 0 ? 0 : offset - 1;
     }
-    if (piece[0] == 0 || !is_header_line(piece)) return false;
-    if (number_at_sixth_byte(piece) != cached_numbers[i]) return false;
+    text_read_many(reads, log, check_offsets, static_cast<size_t>(n_batch), kCheckBytes, &check_raw[0][0], check_got);
+    for (int k = 0; k < n_batch; ++k) {
+      const int i = first + k;
+      const int32_t offset = cached_offsets[i];
+      const unsigned char* raw = check_raw[k];
+      size_t before = offset == 0 ? 0 : 1;
+      // A read of the whole 82 bytes for an entry at offset 0 is one byte
+      // more than its line's 81: only those are looked at.
+      long got = check_got[k];
+      if (before == 0 && got > 81) got = 81;
+      if (got <= static_cast<long>(before)) return false;
+      if (before == 1 && raw[0] != '\n') return false;
+      size_t n = static_cast<size_t>(got) - before;
+      if (!piece_from_raw(raw + before, n, n == 81, piece)) {
+        // Carriage returns inside the line: read it as the scan does.
+        if (!text_seek(log, offset) || text_read(log, piece, 81) == 0) return false;
+      }
+      if (piece[0] == 0 || !is_header_line(piece)) return false;
+      if (number_at_sixth_byte(piece) != cached_numbers[i]) return false;
+    }
   }
   if (count < kMaxEntries) {
     // No header line after the last entry: the rest of the log, looked at

@@ -11,9 +11,10 @@ namespace platform {
 
 namespace {
 
-constexpr uint32_t kUnknown = 0xFFFFFFFFu;
+// Each pair's character once looked up, plus one (1: none); 0 while not
+// looked up yet, so that the table's pages are touched only for the lead
+// bytes a log uses.
 uint32_t pair_cache[0x10000];
-bool cache_ready = false;
 
 bool usable(iconv_t cd) { return cd != reinterpret_cast<iconv_t>(-1); }
 
@@ -39,22 +40,20 @@ size_t convert_one(iconv_t cd, const char* in, size_t n, char* out, size_t out_s
 }  // namespace
 
 uint32_t sjis_pair_to_unicode(uint8_t lead, uint8_t trail) {
-  if (!cache_ready) {
-    for (uint32_t& v : pair_cache) v = kUnknown;
-    cache_ready = true;
-  }
   uint32_t& slot = pair_cache[lead << 8 | trail];
-  if (slot == kUnknown) {
-    static iconv_t cd = iconv_open("UTF-32LE", "CP932");
+  if (slot == 0) {
+    // To the C library's own wide characters (UCS-4 in the machine's byte
+    // order): it needs no conversion module besides CP932's.
+    static iconv_t cd = iconv_open("WCHAR_T", "CP932");
     char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-    unsigned char out[4];
+    static_assert(sizeof(wchar_t) == 4, "wide characters are UCS-4");
+    wchar_t out = 0;
     // One character and one only.
-    size_t got = is_lead_byte(lead) ? convert_one(cd, bytes, 2, reinterpret_cast<char*>(out), sizeof out) : 0;
-    slot = got != 4 ? 0
-                    : static_cast<uint32_t>(out[0]) | static_cast<uint32_t>(out[1]) << 8 |
-                          static_cast<uint32_t>(out[2]) << 16 | static_cast<uint32_t>(out[3]) << 24;
+    size_t got = is_lead_byte(lead) ? convert_one(cd, bytes, 2, reinterpret_cast<char*>(&out), sizeof out) : 0;
+    uint32_t uc = got != sizeof out ? 0 : static_cast<uint32_t>(out);
+    slot = uc + 1;
   }
-  return slot;
+  return slot - 1;
 }
 
 uint32_t sjis_single_to_unicode(uint8_t b) {

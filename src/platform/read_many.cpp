@@ -1,0 +1,213 @@
+#include "platform/read_many.h"
+
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#if defined(__linux__) && defined(__has_include)
+#if __has_include(<linux/io_uring.h>)
+#include <linux/io_uring.h>
+#define VELDIS_IO_URING 1
+#endif
+#endif
+
+namespace {
+
+constexpr long kPending = -2;
+
+void read_one(const TextStream& s, int64_t offset, unsigned char* buf, size_t size, long& got) {
+  for (;;) {
+    ssize_t r = ::pread(s.fd, buf, size, static_cast<off_t>(offset));
+    if (r < 0 && errno == EINTR) continue;
+    got = r < 0 ? -1 : static_cast<long>(r);
+    return;
+  }
+}
+
+#ifdef VELDIS_IO_URING
+
+// A submission ring of the kernel's, set up for one batch of reads and taken
+// down after it: submissions and completions through shared memory, one
+// io_uring_enter for as many reads as the ring holds.
+class Ring {
+ public:
+  static constexpr unsigned kEntries = 256;
+
+  bool open() {
+    io_uring_params p;
+    std::memset(&p, 0, sizeof p);
+    fd_ = static_cast<int>(::syscall(__NR_io_uring_setup, kEntries, &p));
+    if (fd_ < 0) return false;
+    entries_ = p.sq_entries;
+    sq_size_ = p.sq_off.array + p.sq_entries * sizeof(unsigned);
+    cq_size_ = p.cq_off.cqes + p.cq_entries * sizeof(io_uring_cqe);
+    single_ = (p.features & IORING_FEAT_SINGLE_MMAP) != 0;
+    if (single_ && cq_size_ > sq_size_) sq_size_ = cq_size_;
+    sq_ = ::mmap(nullptr, sq_size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_, IORING_OFF_SQ_RING);
+    if (sq_ == MAP_FAILED) {
+      sq_ = nullptr;
+      return false;
+    }
+    if (single_) {
+      cq_ = sq_;
+    } else {
+      cq_ = ::mmap(nullptr, cq_size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_, IORING_OFF_CQ_RING);
+      if (cq_ == MAP_FAILED) {
+        cq_ = nullptr;
+        return false;
+      }
+    }
+    sqes_size_ = p.sq_entries * sizeof(io_uring_sqe);
+    void* sqes = ::mmap(nullptr, sqes_size_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, fd_, IORING_OFF_SQES);
+    if (sqes == MAP_FAILED) {
+      sqes_ = nullptr;
+      return false;
+    }
+    sqes_ = static_cast<io_uring_sqe*>(sqes);
+    auto* sq = static_cast<char*>(sq_);
+    auto* cq = static_cast<char*>(cq_);
+    sq_tail_ = reinterpret_cast<unsigned*>(sq + p.sq_off.tail);
+    sq_mask_ = *reinterpret_cast<unsigned*>(sq + p.sq_off.ring_mask);
+    sq_array_ = reinterpret_cast<unsigned*>(sq + p.sq_off.array);
+    cq_head_ = reinterpret_cast<unsigned*>(cq + p.cq_off.head);
+    cq_tail_ = reinterpret_cast<unsigned*>(cq + p.cq_off.tail);
+    cq_mask_ = *reinterpret_cast<unsigned*>(cq + p.cq_off.ring_mask);
+    cqes_ = reinterpret_cast<io_uring_cqe*>(cq + p.cq_off.cqes);
+    return true;
+  }
+
+  void close() {
+    if (sqes_ != nullptr) ::munmap(sqes_, sqes_size_);
+    if (cq_ != nullptr && !single_) ::munmap(cq_, cq_size_);
+    if (sq_ != nullptr) ::munmap(sq_, sq_size_);
+    if (fd_ >= 0) ::close(fd_);
+    sqes_ = nullptr;
+    cq_ = sq_ = nullptr;
+    fd_ = -1;
+  }
+
+  unsigned entries() const { return entries_; }
+
+  // Reads k = first … first + n - 1 of the batch; false when the ring failed
+  // before all of them came back (those left are still kPending, or were
+  // never submitted).
+  bool read(int fd, const int64_t* offsets, size_t first, unsigned n, size_t size, unsigned char* bufs, long* got) {
+    unsigned tail = *sq_tail_;
+    for (unsigned i = 0; i < n; ++i) {
+      size_t k = first + i;
+      unsigned slot = (tail + i) & sq_mask_;
+      io_uring_sqe& e = sqes_[slot];
+      std::memset(&e, 0, sizeof e);
+      e.opcode = IORING_OP_READ;
+      e.fd = fd;
+      e.addr = reinterpret_cast<uint64_t>(bufs + k * size);
+      e.len = static_cast<uint32_t>(size);
+      e.off = static_cast<uint64_t>(offsets[k]);
+      e.user_data = k;
+      sq_array_[slot] = slot;
+    }
+    __atomic_store_n(sq_tail_, tail + n, __ATOMIC_RELEASE);
+    unsigned to_submit = n;
+    unsigned waiting = 0;  // submitted, not yet come back
+    while (to_submit > 0 || waiting > 0) {
+      long r = ::syscall(__NR_io_uring_enter, fd_, to_submit, to_submit + waiting, IORING_ENTER_GETEVENTS, nullptr, 0);
+      if (r < 0 && errno != EINTR) {
+        // Nothing more can be submitted; what was submitted still comes back.
+        if (waiting == 0) return false;
+        to_submit = 0;
+        r = ::syscall(__NR_io_uring_enter, fd_, 0, waiting, IORING_ENTER_GETEVENTS, nullptr, 0);
+        if (r < 0 && errno != EINTR) return false;
+      } else if (r > 0) {
+        to_submit -= static_cast<unsigned>(r);
+        waiting += static_cast<unsigned>(r);
+      }
+      unsigned head = *cq_head_;
+      unsigned ctail = __atomic_load_n(cq_tail_, __ATOMIC_ACQUIRE);
+      for (; head != ctail; ++head) {
+        const io_uring_cqe& c = cqes_[head & cq_mask_];
+        got[c.user_data] = c.res < 0 ? -1 : static_cast<long>(c.res);
+        --waiting;
+      }
+      __atomic_store_n(cq_head_, head, __ATOMIC_RELEASE);
+    }
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  unsigned entries_ = 0;
+  bool single_ = false;
+  void* sq_ = nullptr;
+  void* cq_ = nullptr;
+  io_uring_sqe* sqes_ = nullptr;
+  size_t sq_size_ = 0, cq_size_ = 0, sqes_size_ = 0;
+  unsigned* sq_tail_ = nullptr;
+  unsigned sq_mask_ = 0;
+  unsigned* sq_array_ = nullptr;
+  unsigned* cq_head_ = nullptr;
+  unsigned* cq_tail_ = nullptr;
+  unsigned cq_mask_ = 0;
+  io_uring_cqe* cqes_ = nullptr;
+};
+
+// One ring at a time, lent to a run of batches: nothing on the heap.
+Ring the_ring;
+bool ring_lent = false;
+
+#endif
+
+}  // namespace
+
+void many_reads_end(ManyReads& m) {
+#ifdef VELDIS_IO_URING
+  if (m.ring != nullptr) {
+    static_cast<Ring*>(m.ring)->close();
+    ring_lent = false;
+  }
+#endif
+  m.ring = nullptr;
+  m.ring_failed = false;
+}
+
+void text_read_many(ManyReads& m, const TextStream& s, const int64_t* offsets, size_t count, size_t size,
+                    unsigned char* bufs, long* got) {
+  for (size_t k = 0; k < count; ++k) got[k] = (s.fd < 0 || offsets[k] < 0) ? -1 : kPending;
+  if (s.fd < 0) return;
+#ifdef VELDIS_IO_URING
+  // A few reads cost less one by one than the ring's setting up.
+  if (m.ring == nullptr && !m.ring_failed && !ring_lent && count >= 16 && size <= UINT32_MAX) {
+    if (the_ring.open()) {
+      m.ring = &the_ring;
+      ring_lent = true;
+    } else {
+      the_ring.close();
+      m.ring_failed = true;
+    }
+  }
+  if (m.ring != nullptr) {
+    Ring& ring = *static_cast<Ring*>(m.ring);
+    size_t k = 0;
+    while (k < count) {
+      // Runs of reads still to do, as many as the ring holds.
+      while (k < count && got[k] != kPending) ++k;
+      size_t end = k;
+      while (end < count && end - k < ring.entries() && got[end] == kPending) ++end;
+      if (end == k) break;
+      if (!ring.read(s.fd, offsets, k, static_cast<unsigned>(end - k), size, bufs, got)) {
+        // Not to be tried again: what is left is read one by one.
+        many_reads_end(m);
+        m.ring_failed = true;
+        break;
+      }
+      k = end;
+    }
+  }
+#endif
+  // What the ring did not read (none, or it failed): one pread each.
+  for (size_t k = 0; k < count; ++k) {
+    if (got[k] == kPending) read_one(s, offsets[k], bufs + k * size, size, got[k]);
+  }
+}
