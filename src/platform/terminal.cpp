@@ -215,6 +215,7 @@ class TerminalConsole final : public Console {
   bool cur_reverse_ = false;
   std::string out_;       // everything for the terminal until the next send
   int colors_ = 0;        // colours the terminal has
+  bool ascii_as_is_ = false;  // the locale's characters keep ASCII's bytes: those are sent as they are
   termios program_modes_{};
   bool active_ = false;
   bool handed_over_ = false;
@@ -334,6 +335,14 @@ bool TerminalConsole::begin(char* why, size_t why_size) {
   }
   set_program_modes();
   colors_ = tigetnum(const_cast<char*>("colors"));
+  {
+    ascii_as_is_ = true;
+    for (wchar_t c = 0x20; c < 0x7F && ascii_as_is_; ++c) {
+      char mb[MB_LEN_MAX];
+      mbstate_t st{};
+      ascii_as_is_ = wcrtomb(mb, c, &st) == 1 && mb[0] == static_cast<char>(c) && wcwidth(c) == 1;
+    }
+  }
   // The rows above the label row, as many as a page of the list can use.
   screen_.rows = lines_ - 1 < kMaxTextRows ? lines_ - 1 : kMaxTextRows;
   out_.reserve(8 * 1024);
@@ -614,6 +623,11 @@ void TerminalConsole::draw_run(const Cell* cells, Cell* shown, int row, int from
   move_cursor(row, from);
   char mb[MB_LEN_MAX];
   auto emit = [&](wchar_t uc, int width) {
+    if (uc >= 0x20 && uc < 0x7F && ascii_as_is_) {
+      out_.push_back(static_cast<char>(uc));
+      cur_col_ += width;
+      return;
+    }
     mbstate_t st{};
     size_t n = wcrtomb(mb, uc, &st);
     if (n == static_cast<size_t>(-1)) {
@@ -647,7 +661,7 @@ void TerminalConsole::draw_run(const Cell* cells, Cell* shown, int row, int from
     // A lead byte whose character was cut at the end of a field shows as a
     // blank: a '?' there would read as part of the text.
     if (cell.part == CellPart::single && is_lead_byte(cell.byte)) uc = ' ';
-    if (uc == 0 || wcwidth(static_cast<wchar_t>(uc)) != 1) uc = '?';
+    if (!(uc >= 0x20 && uc < 0x7F) && (uc == 0 || wcwidth(static_cast<wchar_t>(uc)) != 1)) uc = '?';
     emit(static_cast<wchar_t>(uc), 1);
     shown[c] = cell;
     ++c;
