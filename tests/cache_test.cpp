@@ -1,7 +1,10 @@
 // The index cache beside a log: its name, its exact format, when it is used
 // instead of a scan, and every way it is refused.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -379,6 +382,69 @@ TEST_F(CacheTest, LogSharingTheCacheNameReplacesIt) {
   EXPECT_EQ(v.numbers[0], 7);
   EXPECT_EQ(read_file(dir_.file("FOO.IDX")).substr(0, 9), "FOO.TXT\r\n");
   EXPECT_EQ(files_in(dir_.path()), (std::vector<std::string>{"FOO.IDX", "FOO.LOG", "FOO.TXT"}));
+}
+
+// A log whose name is its own cache's, a link to the log standing at the
+// cache's name, or a log named like the file the cache is first written to:
+// the log is never written over (nor deleted), and never read as a cache.
+TEST_F(CacheTest, TheLogIsNeverItsOwnCache) {
+  const std::string bytes = log_bytes(numbered({1, 2, 3}));
+  const std::string beside = "T.IDX." + std::to_string(getpid()) + ".tmp";
+  for (const std::string& name : {std::string("CONF.IDX"), std::string("L.LOG"), beside}) {
+    SCOPED_TRACE(name);
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove(e.path());
+    make_log(name, bytes);
+    if (name == "L.LOG") std::filesystem::create_symlink("L.LOG", dir_.file("L.IDX"));
+    LogView& v = s_.view();
+    std::snprintf(v.log_path, sizeof v.log_path, "%s", (name == "L.LOG" ? "L.IDX" : name).c_str());
+    ASSERT_EQ(scan_log(v), 3);
+    v.last_index = v.all_last_index = 2;
+    write_index_file(v);
+    EXPECT_EQ(read_file(dir_.file(name)), bytes) << "the log is as it was";
+    EXPECT_EQ(files_in(dir_.path()).size(), name == "L.LOG" ? 2u : 1u) << "nothing else was written";
+    if (name == "L.LOG") {
+      EXPECT_TRUE(std::filesystem::is_symlink(dir_.file("L.IDX")));
+    }
+  }
+  // A log that reads as a valid cache of itself is still scanned.
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path())) std::filesystem::remove(e.path());
+  make_log("SELF.IDX", "SELF.IDX\r\n11 05 12 23 45\r\n0\r\n0000 00000000 ");
+  mark_index();
+  EXPECT_EQ(read_index_file(s_.view()), 1);
+  expect_index_marked();
+}
+
+// A cache name that stands for a FIFO or a device is refused without being
+// opened: a writer waiting on the FIFO stays waiting.
+TEST_F(CacheTest, ACacheThatIsNoRegularFileIsNeverOpened) {
+  make_log("FOO.LOG", log_bytes(numbered({1, 2})));
+  const std::string fifo = dir_.file("FOO.IDX");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    int fd = open(fifo.c_str(), O_WRONLY);  // waits for a reader
+    _exit(fd >= 0 ? 0 : 1);
+  }
+  usleep(100 * 1000);  // the writer is waiting in its open
+  mark_index();
+  EXPECT_EQ(read_index_file(s_.view()), 1);
+  expect_index_marked();
+  bool released = false;
+  for (int i = 0; i < 30 && !released; ++i) {
+    usleep(10 * 1000);
+    released = waitpid(writer, nullptr, WNOHANG) == writer;
+  }
+  EXPECT_FALSE(released) << "the FIFO was opened";
+  if (!released) {
+    int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    waitpid(writer, nullptr, 0);
+    if (fd >= 0) close(fd);
+  }
+  std::filesystem::remove(fifo);
+  std::filesystem::create_symlink("/dev/null", fifo);
+  EXPECT_EQ(read_index_file(s_.view()), 1);
+  expect_index_marked();
 }
 
 // A cache that cannot be put in place leaves nothing behind, and the old one

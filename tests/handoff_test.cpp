@@ -235,6 +235,26 @@ TEST_F(Handoff, EditorCopyOfA750LineMessageHolds699Slots) {
   EXPECT_EQ(utf8(view().lines[698]), "行 697");
 }
 
+// A message loaded as nothing (the log was cut short under it), or as its
+// header line alone: the programs get no line of the message loaded before.
+TEST_F(Handoff, NothingStaleIsHandedOnAfterAnEmptyOrHeaderOnlyLoad) {
+  std::string log = log_bytes({message(1)});
+  for (int k = 1; k <= 30; ++k) log += sjis("標題: 古い行 " + std::to_string(k)) + "\r\n";
+  open_log_file(log);
+  ASSERT_GT(load_message_text(view()), 20);
+  text_seek(view().log, static_cast<int64_t>(log.size()) + 10);
+  ASSERT_EQ(load_message_text(view()), 0);
+  view_message(view());
+  EXPECT_EQ(edit_message_copy(view()), 0);
+  std::strcpy(view().lines[0], sjis(kHeader).c_str());
+  std::strcpy(view().lines[1], kEndSentinel);
+  view_message(view());
+  ASSERT_EQ(recorder_.runs.size(), 3u);
+  EXPECT_EQ(recorder_.runs[0].file, "\r\n") << "the author line alone, empty";
+  EXPECT_EQ(recorder_.runs[1].file, "");
+  EXPECT_EQ(recorder_.runs[2].file, crlf(sjis("山田太郎\n")));
+}
+
 // ---- the temporary file ------------------------------------------------
 
 TEST_F(Handoff, ALinkAtTheTemporaryPathIsNeitherFollowedNorReplaced) {

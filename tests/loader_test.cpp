@@ -195,6 +195,21 @@ TEST(Loader, AShortMessageAfterALongOneLeavesOnlyTheTailBehind) {
   EXPECT_EQ(after.text(4), "長 3");  // older text stays beyond the sentinel
 }
 
+// A log cut short under an entry: the load finds nothing, and the slots of
+// the message loaded before stay out of reach of every reader (they look one
+// slot ahead of the line they use).
+TEST(Loader, ALoadOfNothingLeavesNoEarlierLineBeforeTheSentinel) {
+  std::string text = header(1) + "\n標題: 長い\n";
+  for (int i = 1; i <= 20; ++i) text += "長 " + std::to_string(i) + "\n";
+  const std::string bytes = crlf(sjis(text));
+  Loader l(bytes);
+  ASSERT_EQ(l.load(0), 22);
+  EXPECT_EQ(l.load(static_cast<int64_t>(bytes.size()) + 100), 0);
+  EXPECT_EQ(l.slot(0), kEndSentinel);
+  EXPECT_EQ(l.slot(1), kEndSentinel);
+  EXPECT_EQ(l.text(2), "長 1") << "only the two slots are written";
+}
+
 TEST(Loader, TheLogIsLeftAfterTheLastPieceReadAndCloseLogEndsIt) {
   const std::string bytes = crlf(sjis(header(1) + "\n標題: 題名\n" + header(2) + "\n標題: 次\n"));
   Loader l(bytes);

@@ -19,8 +19,11 @@ constexpr char kViewer[] = "viewer.bat";
 constexpr char kEditor[] = "editor.bat";
 
 // A slot is written only when the slot after it exists and is not the end
-// sentinel, so the line right before the sentinel, and slot 699, never are.
-bool slot_writable(const LogView& view, int k) { return k + 1 < kLineSlots && !slot_is_end(view, k + 1); }
+// sentinel, so the line right before the sentinel, and slot 699, never are;
+// nor is the sentinel itself (a message of its header line alone, or none).
+bool slot_writable(const LogView& view, int k) {
+  return k + 1 < kLineSlots && !slot_is_end(view, k) && !slot_is_end(view, k + 1);
+}
 
 void write_line(TextWriter& w, const char* text) {
   writer_puts(w, text);

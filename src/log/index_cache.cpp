@@ -242,6 +242,11 @@ int16_t read_index_file(LogView& view) {
   char name[kPathBytes];
   index_file_name(view.log_path, name, sizeof name);
   if (name[0] == 0 || !text_is_open(view.log) || !text_open(cache_stream, name)) return 1;
+  // A log whose own name is its cache's (CONF.IDX) is never read as one.
+  if (text_same_file(cache_stream, view.log)) {
+    text_close(cache_stream);
+    return 1;
+  }
   int count = read_cache(cache_stream, view);
   text_close(cache_stream);
   if (count == 0) return 1;
@@ -260,11 +265,16 @@ int16_t read_index_file(LogView& view) {
 // full disk leaves the old cache or none, never a cut one.
 void write_index_file(LogView& view) {
   int last = view.all_last_index;
-  if (last < 0 || last >= kMaxEntries) return;
+  // The log must be open to be told apart from the cache's names.
+  if (last < 0 || last >= kMaxEntries || !text_is_open(view.log)) return;
   char name[kPathBytes];
   index_file_name(view.log_path, name, sizeof name);
   char temp[kPathBytes + 32];
   if (name[0] == 0 || !platform::temp_name_beside(name, temp, sizeof temp)) return;
+  // Never over the log itself: a log named like its cache (CONF.IDX), or a
+  // link to it there, or a log named like the file written first (which an
+  // old one of that name would be deleted as). Skipped without a word.
+  if (text_is_at(view.log, name) || text_is_at(view.log, temp)) return;
   if (!writer_open(cache_writer, temp, WriteMode::exclusive)) {
     // Left by an earlier run that had this process id and did not finish.
     platform::delete_file(temp);

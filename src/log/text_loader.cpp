@@ -23,6 +23,10 @@ int16_t load_message_text(LogView& view) {
     // a last line without a line feed is not kept.
     if (text_eof(view.log)) {
       std::strcpy(slot, kEndSentinel);
+      // Nothing loaded (a log cut short under an entry): the slot after the
+      // sentinel ends the text too, since readers look one slot ahead, so no
+      // line of an earlier message is shown or handed on.
+      if (n == 0) std::strcpy(view.lines[1], kEndSentinel);
       return static_cast<int16_t>(n);
     }
     if (is_pager_prompt(slot)) continue;  // the next piece goes into the same slot

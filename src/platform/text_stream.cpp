@@ -117,11 +117,17 @@ DosStamp stamp_of(time_t t) {
 
 bool text_open(TextStream& s, const char* path) {
   text_close(s);
-  // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below.
-  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  // Only a regular file is opened at all: opening a device, a FIFO or a
+  // socket can have effects of its own. What stands at the path is looked at
+  // first; should it be swapped before the open, O_NONBLOCK keeps a FIFO from
+  // waiting for a writer, O_NOCTTY keeps a terminal from becoming ours, and
+  // the open file is checked again to be the one that was looked at.
+  struct stat before;
+  if (::stat(path, &before) != 0 || !S_ISREG(before.st_mode)) return false;
+  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino) {
     ::close(fd);
     return false;
   }
@@ -288,6 +294,20 @@ size_t text_read_at(const TextStream& s, int64_t offset, void* buf, size_t n) {
     got += static_cast<size_t>(r);
   }
   return got;
+}
+
+bool text_same_file(const TextStream& a, const TextStream& b) {
+  struct stat sa, sb;
+  return a.fd >= 0 && b.fd >= 0 && fstat(a.fd, &sa) == 0 && fstat(b.fd, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+bool text_is_at(const TextStream& s, const char* path) {
+  struct stat open_file;
+  if (s.fd < 0 || fstat(s.fd, &open_file) != 0) return false;
+  struct stat st;
+  if (::lstat(path, &st) == 0 && st.st_dev == open_file.st_dev && st.st_ino == open_file.st_ino) return true;
+  return ::stat(path, &st) == 0 && st.st_dev == open_file.st_dev && st.st_ino == open_file.st_ino;
 }
 
 DosStamp text_stamp(const TextStream& s) {

@@ -27,9 +27,15 @@ struct TextStream {
   unsigned char buffer[kBufferSize];
 };
 
-// Opens a regular file for reading. Directories, FIFOs and devices are refused
-// (false), as the log is seeked in and must never block.
+// Opens a regular file for reading. Directories, FIFOs, sockets and devices
+// are refused (false) without being opened: the log is seeked in and must
+// never block, and opening some devices has effects.
 bool text_open(TextStream& s, const char* path);
+// True when both streams are open on the same file (device and inode).
+bool text_same_file(const TextStream& a, const TextStream& b);
+// True when path names the file open in s: the path itself (another name, a
+// hard link, included) or the file a link standing at the path leads to.
+bool text_is_at(const TextStream& s, const char* path);
 bool text_is_open(const TextStream& s);
 void text_close(TextStream& s);
 

@@ -144,6 +144,34 @@ expect_exit 0
 expect_terminal_restored
 echo "ok changed-while-viewed"
 
+# The log cut to nothing after a message was read: a message further on (past
+# what the program holds of the log) is read as an empty one, with nothing of
+# the one read before.
+for n in $(seq 1 22); do
+  header "$n" A; printf '\x95\x57\x91\xe8: title %d\r\n' "$n"
+  for k in $(seq 1 40); do printf 'line %d of message %d, long enough to fill this log quickly ....\r\n' "$k" "$n"; done
+done > "$D/cut.log"
+start -- "$VELDIS" "$D/cut.log"
+wait_for "$HEADS"
+keys Enter
+wait_for "line 3 of message 1,"
+keys Enter
+wait_for "$HEADS"
+: > "$D/cut.log"
+for k in $(seq 1 21); do keys Down; done
+wait_for "000022"
+keys Enter
+wait_gone "$HEADS"
+sleep 0.3
+expect_screen_lacks "line "
+expect_screen_lacks "|end|"
+keys Enter
+wait_for "$HEADS"
+keys q
+expect_exit 0
+expect_terminal_restored
+echo "ok cut-to-nothing"
+
 # Index caches that cannot be used: a directory, unreadable, damaged, for another log.
 cp "$SRC/examples/sample.log" "$D/cached.log"
 mkdir -p "$D/cfg/veldis"
@@ -160,6 +188,22 @@ head -c 5000 /dev/zero >> "$D/cached.IDX"
 chmod 000 "$D/cached.IDX"
 run_case cache-unreadable "$D/cached.log" list
 rm -f "$D/cached.IDX"
+# A FIFO at the cache's name, a writer waiting on it: never opened.
+mkfifo "$D/cached.IDX"
+bash -c 'exec 3>"$1"; touch "$1.opened"' _ "$D/cached.IDX" &
+fifo_writer=$!
+run_case cache-is-fifo "$D/cached.log" list
+[ ! -e "$D/cached.IDX.opened" ] || fail "the FIFO at the cache's name was opened"
+exec 4<>"$D/cached.IDX"; exec 4<&-
+wait "$fifo_writer"
+rm -f "$D/cached.IDX" "$D/cached.IDX.opened"
+# Logs named as their own cache, or reached through a link at the cache's
+# name, with save = 1: the log is never written over.
+cp "$SRC/examples/sample.log" "$D/CONF.IDX"
+run_case log-named-as-its-cache "$D/CONF.IDX" list -e XDG_CONFIG_HOME="$D/cfg"
+ln -s cached.log "$D/linked.IDX"
+run_case log-through-link-named-as-its-cache "$D/linked.IDX" list -e XDG_CONFIG_HOME="$D/cfg"
+[ -L "$D/linked.IDX" ] || fail "the link to the log was replaced"
 
 # A VELDIS.CFG of 10 000 lines, very long lines and binary bytes.
 mkdir -p "$D/bigcfg/veldis"
