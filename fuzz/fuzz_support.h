@@ -1,5 +1,5 @@
-// Shared ground of the fuzz targets: a LogView on the in-memory console, and
-// fuzz input as a file the program can open.
+// Shared ground of the fuzz targets: a LogView on the in-memory console, a
+// working directory in memory, and fuzz input as a file the program can open.
 #pragma once
 
 #include <cstddef>
@@ -18,5 +18,56 @@ struct FuzzWorld {
 // The one world of a fuzz process, made on first use.
 FuzzWorld& fuzz_world();
 
+// For the time of one input: the world's working directory (in memory where
+// the system has one), where the program writes what it writes beside a log.
+// The directory libFuzzer started in is current again afterwards.
+class InWorkDir {
+ public:
+  InWorkDir();
+  ~InWorkDir();
+  InWorkDir(const InWorkDir&) = delete;
+  InWorkDir& operator=(const InWorkDir&) = delete;
+
+ private:
+  int old_fd_ = -1;
+};
+
 // Writes data to a file in memory and returns a path that opens it.
 std::string fuzz_file(const uint8_t* data, size_t size);
+// Gives the file of fuzz_file new contents, as another program rewriting it
+// would: the same file, open streams on it see the new bytes.
+void rewrite_fuzz_file(const uint8_t* data, size_t size);
+
+// ---- the targets that drive whole view cycles ---------------------------
+
+// Key bytes: the low five bits choose one of 32 keys, 0x20 holds SHIFT.
+// A walk of 40 keys reaches every screen and command from the seeds; longer
+// ones only repeat page builds and redraws, which cost most of the time.
+constexpr size_t kMaxViewKeys = 40;
+
+// The in-memory console, telling a hook before each key is read.
+class ViewConsole : public platform::MemoryConsole {
+ public:
+  explicit ViewConsole(int text_rows) : MemoryConsole(text_rows) {}
+  // Called with the number of keys read so far, before each read.
+  void (*before_read)(int reads) = nullptr;
+  int reads = 0;
+  uint16_t read_key() override {
+    if (before_read != nullptr) before_read(reads);
+    ++reads;
+    return MemoryConsole::read_key();
+  }
+};
+
+// The console of one of a few heights (text rows 24, the seeds' height, and
+// others chosen by `choice`), made current, lines_per_page set, hook and
+// count cleared. Small pages reach page turns and the reader's paging with
+// few messages and cost little to build and draw; 41 rows fill the page slots.
+ViewConsole& console_of_height(size_t choice);
+// Queues the key bytes as keys that arrive only after the scan's polls.
+void push_view_keys(platform::MemoryConsole& console, const uint8_t* keys, size_t n);
+// Reads what is left of the key script.
+void drain_keys(platform::MemoryConsole& console);
+// Traps unless the record's counts and history lie in their ranges and the
+// console's position in its grid.
+void check_view(const LogView& view, const platform::MemoryConsole& console, const char* target);
