@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -36,6 +37,61 @@ TEST(WildcardMatch, DosRulesWithoutRegardToCase) {
       {"foo.log", "FOO.LOG", true},   {"foo.log", "foo.lo", false},    {"*z", "abc", false},
   };
   for (const Case& c : cases) EXPECT_EQ(platform::wildcard_match(c.pattern, c.name), c.match) << c.pattern << " / " << c.name;
+}
+
+// The rules above, written the plain way (every split tried at each '*'): the
+// matcher must agree with it on every short name and pattern.
+bool reference_match(const std::string& p, const std::string& s) {
+  if (p.empty()) return s.empty();
+  if (p[0] == '*') {
+    for (size_t k = 0;; k += (k < s.size() && (static_cast<unsigned char>(s[k]) & 0xE0) == 0xE0) ? 3 : 1) {
+      if (reference_match(p.substr(1), s.substr(k < s.size() ? k : s.size()))) return true;
+      if (k >= s.size()) return false;
+    }
+  }
+  if (p[0] == '?') {
+    if (s.empty() || s[0] == '.') return reference_match(p.substr(1), s);
+    size_t n = (static_cast<unsigned char>(s[0]) & 0xE0) == 0xE0 ? 3 : 1;
+    return reference_match(p.substr(1), s.substr(n));
+  }
+  if (p[0] == '.' && s.empty()) return p.find_first_not_of("*?", 1) == std::string::npos;
+  if (s.empty() || std::tolower(p[0]) != std::tolower(s[0])) return false;
+  return reference_match(p.substr(1), s.substr(1));
+}
+
+TEST(WildcardMatch, AgreesWithEveryWayOfSplittingTheName) {
+  const std::vector<std::string> name_parts = {"a", "B", ".", "ア"};
+  const std::vector<std::string> pattern_parts = {"a", "b", ".", "?", "*"};
+  std::vector<std::string> names = {""}, patterns = {""};
+  for (size_t len = 1, start = 0; len <= 5; ++len) {
+    size_t end = names.size();
+    for (size_t i = start; i < end; ++i)
+      for (const auto& part : name_parts) names.push_back(names[i] + part);
+    start = end;
+  }
+  for (size_t len = 1, start = 0; len <= 4; ++len) {
+    size_t end = patterns.size();
+    for (size_t i = start; i < end; ++i)
+      for (const auto& part : pattern_parts) patterns.push_back(patterns[i] + part);
+    start = end;
+  }
+  int differences = 0;
+  for (const auto& p : patterns) {
+    for (const auto& n : names) {
+      if (platform::wildcard_match(p.c_str(), n.c_str()) != reference_match(p, n) && ++differences <= 5)
+        ADD_FAILURE() << "pattern [" << p << "] name [" << n << "]";
+    }
+  }
+  EXPECT_EQ(differences, 0);
+}
+
+// A long name against a pattern of many '*': the answer comes at once (the
+// plain way takes about name^stars steps).
+TEST(WildcardMatch, LongNamesAgainstManyStars) {
+  std::string near(250, 'a');
+  EXPECT_FALSE(platform::wildcard_match("*a*a*a*a*a*a*a*a*.log", (near + "b.lox").c_str()));
+  EXPECT_TRUE(platform::wildcard_match("*a*a*a*a*a*a*a*a*.log", (near + "b.log").c_str()));
+  EXPECT_FALSE(platform::wildcard_match("*?*?*?*?*?*?*x", std::string(255, 'y').c_str()));
 }
 
 TEST(FileNameText, Utf8NamesBecomeShiftJisAndWhatCannotBecomesQuestionMarks) {

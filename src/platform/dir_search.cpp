@@ -28,30 +28,46 @@ bool only_wildcards(const char* p) {
   return true;
 }
 
+// One pass with a single point to come back to: every character but '*' has
+// one way to match at a given place ('?' takes nothing only at a '.' or the
+// end), so only the last '*' seen needs to take one more character when the
+// rest fails, and a match found for the part before it never needs undoing.
+// At most name x pattern steps.
 bool match(const char* p, const char* s) {
+  const char* star_p = nullptr;  // the pattern after the last '*'
+  const char* star_s = nullptr;  // where the name goes on after what it took
   for (;;) {
-    if (*p == 0) return *s == 0;
     if (*p == '*') {
       while (*p == '*') ++p;
       if (*p == 0) return true;
-      for (const char* t = s;; t += char_length(t)) {
-        if (match(p, t)) return true;
-        if (*t == 0) return false;
-      }
+      star_p = p;
+      star_s = s;
+      continue;
     }
     if (*p == '?') {
-      if (*s == 0 || *s == '.') {
-        ++p;  // nothing is taken here
-        continue;
-      }
-      s += char_length(s);
+      if (*s != 0 && *s != '.') s += char_length(s);  // else it takes nothing
       ++p;
       continue;
     }
-    if (*p == '.' && *s == 0) return only_wildcards(p + 1);
-    if (lower(*p) != lower(*s)) return false;
-    ++p;
-    ++s;
+    bool failed;
+    if (*p == 0) {
+      if (*s == 0) return true;
+      failed = true;
+    } else if (*p == '.' && *s == 0) {
+      if (only_wildcards(p + 1)) return true;
+      failed = true;
+    } else if (lower(*p) == lower(*s)) {
+      ++p;
+      ++s;
+      failed = false;
+    } else {
+      failed = true;
+    }
+    if (!failed) continue;
+    if (star_p == nullptr || *star_s == 0) return false;
+    star_s += char_length(star_s);
+    s = star_s;
+    p = star_p;
   }
 }
 

@@ -161,7 +161,17 @@ bool real_runner(const char* const* argv, char* why, size_t why_size) {
 
 ProgramRunner runner = real_runner;
 
+// The file handed to another program while it exists, for the ways out of the
+// program that do not pass its normal deletion (signals, a lost terminal).
+char noted_file[kPathMax];
+volatile sig_atomic_t file_noted = 0;
+
 }  // namespace
+
+void remove_temporary_files() {
+  if (file_noted) ::unlink(noted_file);
+  file_noted = 0;
+}
 
 void failure_text(char* why, size_t why_size, const char* name, const char* reason) {
   if (why == nullptr || why_size == 0) return;
@@ -192,7 +202,15 @@ bool create_private_file(TextWriter& w, const char* path, char* why, size_t why_
     // meantime, the exclusive creation below refuses it.
     ::unlink(path);
   }
-  if (writer_open(w, path, WriteMode::exclusive)) return true;
+  if (writer_open(w, path, WriteMode::exclusive)) {
+    size_t len = std::strlen(path);
+    if (len < sizeof noted_file) {
+      file_noted = 0;
+      std::memcpy(noted_file, path, len + 1);
+      file_noted = 1;
+    }
+    return true;
+  }
   failure_text(why, why_size, path, reason_of(errno));
   return false;
 }

@@ -37,6 +37,10 @@ void set_program_runner(ProgramRunner runner);
 // creation fail. False with why set to "path: reason" in Shift_JIS.
 bool create_private_file(TextWriter& w, const char* path, char* why, size_t why_size);
 
+// Removes the file handed to another program, should one exist at this
+// moment; only async-signal-safe calls, for the ways out of the program.
+void remove_temporary_files();
+
 // "name: reason" in Shift_JIS into why, the name converted from the file
 // system's characters and shortened so that the reason always fits.
 void failure_text(char* why, size_t why_size, const char* name, const char* reason);

@@ -19,6 +19,7 @@
 
 #include "platform/charset.h"
 #include "platform/keys.h"
+#include "platform/process.h"
 
 namespace platform {
 
@@ -165,6 +166,9 @@ class TerminalConsole final : public Console {
 
   // Gives the terminal back from a signal handler: only async-signal-safe calls.
   void restore_from_signal();
+  // The terminal's input has ended for good (a hang-up, also one with SIGHUP
+  // ignored under nohup): the program ends as on SIGHUP, with exit code 129.
+  [[noreturn]] void input_gone();
 
  protected:
   void before_scroll() override;
@@ -271,6 +275,13 @@ void append_cap(char* out, size_t size, size_t& len, const char* name) {
   if (len + n >= size) return;
   std::memcpy(out + len, cap, n);
   len += n;
+}
+
+// The terminal keeps the user's screen apart from the program's (smcup and
+// rmcup), so leaving the program brings the user's back.
+bool has_alternate_screen() {
+  char* cap = tigetstr(const_cast<char*>("rmcup"));
+  return cap != nullptr && cap != reinterpret_cast<char*>(-1) && cap[0] != 0;
 }
 
 bool size_refused(int cols, int rows, char* why, size_t why_size) {
@@ -426,6 +437,9 @@ void TerminalConsole::note_restore_sequence() {
       }
     }
   }
+  // Without an alternate screen the program's screen would stay under the
+  // prompt and any message: it is cleared.
+  if (!has_alternate_screen()) append_cap(restore_, sizeof restore_, restore_len_, "clear");
   append_cap(restore_, sizeof restore_, restore_len_, "cnorm");
   append_cap(restore_, sizeof restore_, restore_len_, "rmkx");
   append_cap(restore_, sizeof restore_, restore_len_, "rmcup");
@@ -475,6 +489,16 @@ void TerminalConsole::restore_from_signal() {
   }
   active_ = false;
   write_deferred();
+}
+
+void TerminalConsole::input_gone() {
+  struct sigaction old;
+  // Our handler gives back what it can and ends by the signal itself.
+  if (sigaction(SIGHUP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) std::raise(SIGHUP);
+  // Ignored (or blocked): the same ending by hand.
+  restore_from_signal();
+  remove_temporary_files();
+  _exit(128 + SIGHUP);
 }
 
 void TerminalConsole::hand_over() {
@@ -938,6 +962,13 @@ bool TerminalConsole::decode_escape(QueuedKey& out) {
     out = {find_terminal_key(TerminalKey::character, 27)->key, false};
     return true;
   }
+  if (kind == OK && ch == 27) {
+    // Two ESC keys typed (or pasted) together; no screen uses Alt, so the
+    // second is a key of its own, read next.
+    unget_wch(27);
+    out = {find_terminal_key(TerminalKey::character, 27)->key, false};
+    return true;
+  }
   if (kind != OK || (ch != '[' && ch != 'O')) {
     out = {find_terminal_key(TerminalKey::csi, 0, 0)->key, false};
     return true;
@@ -990,7 +1021,7 @@ bool TerminalConsole::poll_key(bool wait) {
     if (kind == ERR) {
       if (!wait) return false;
       // A terminal that keeps failing is gone: end as on a hang-up.
-      if (++errors_ > 100) std::raise(SIGHUP);
+      if (++errors_ > 100) input_gone();
       continue;
     }
     errors_ = 0;
@@ -1082,6 +1113,7 @@ void TerminalConsole::alert() {
 
 void on_fatal_signal(int sig) {
   the_terminal.restore_from_signal();
+  remove_temporary_files();
   // The default action of the signal, now that the terminal is back: the
   // program ends as the signal says (a crash still dumps its core).
   struct sigaction dfl;

@@ -205,6 +205,16 @@ ln -s cached.log "$D/linked.IDX"
 run_case log-through-link-named-as-its-cache "$D/linked.IDX" list -e XDG_CONFIG_HOME="$D/cfg"
 [ -L "$D/linked.IDX" ] || fail "the link to the log was replaced"
 
+# A pattern of many '*' against long names: answered at once (no file
+# matches, so the program ends with 1 and no message).
+mkdir -p "$D/longnames"
+for c in a b c; do : > "$D/longnames/$(printf "$c%.0s" $(seq 1 250)).txt"; done
+start -- "$VELDIS" "$D/longnames/*a*a*a*a*a*a*a*a*.log"
+expect_exit 1 5
+[ -z "$(stderr_text)" ] || fail "many stars: a message: $(stderr_text)"
+expect_terminal_restored
+echo "ok many-stars-long-names"
+
 # A VELDIS.CFG of 10 000 lines, very long lines and binary bytes.
 mkdir -p "$D/bigcfg/veldis"
 perl -e 'srand(3); for (1..10000) { print "x" x ($_ % 300), "cursor = 1\r\n" } print map { chr(int(rand(256))) } 1..100000; print "page = 0\r\n" . ("y" x 100000) . "\r\n"' \

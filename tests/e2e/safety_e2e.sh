@@ -57,6 +57,51 @@ for sig in TERM HUP; do
   expect_terminal_restored
 done
 
+# The terminal closed while SIGHUP is ignored (nohup): the program notices
+# its input has ended and ends at once with 129, instead of spinning.
+start -- bash -c 'trap "" HUP; "$@"; echo $? > "$VELDIS_E2E_WORK/hup-exit"' wrap "$VELDIS" sample.log
+wait_for "$HEADS"
+pid=$(pgrep -f -n -- "^$VELDIS sample.log")
+[ -n "$pid" ] || fail "no program to hang up"
+tmx kill-server
+i=0
+while [ ! -s "$WORK/hup-exit" ]; do
+  [ "$i" -lt 60 ] || fail "the program did not end after its terminal closed (SIGHUP ignored)"
+  sleep 0.05
+  i=$((i + 1))
+done
+[ "$(cat "$WORK/hup-exit")" = 129 ] || fail "exit code after the hang-up: $(cat "$WORK/hup-exit")"
+! kill -0 "$pid" 2>/dev/null || fail "the program is still running"
+
+# Terminals without an alternate screen: the program's screen is cleared
+# before the prompt comes back, after Q and before a fatal message.
+for term in vt100 linux; do
+  start -e TERM=$term -- "$VELDIS" sample.log
+  wait_for "$HEADS"
+  keys q
+  expect_exit 0
+  expect_screen_lacks "$HEADS"
+  expect_screen_lacks "山田太郎"
+  start -e TERM=$term -- bash -c '"$@"; rc=$?; cat "$VELDIS_E2E_WORK/stderr"; exit $rc' wrap "$VELDIS" sample.log
+  wait_for "$HEADS"
+  keys Escape
+  wait_for "sample.log"
+  rm "$WORK/cwd/sample.log"
+  keys Enter
+  expect_exit 1
+  wait_for "File does not exist."
+  expect_screen_lacks "sample.log"
+  cp "$SRC/examples/sample.log" "$WORK/cwd/sample.log"
+done
+
+# Two ESC keys arriving together are two ESC keys: the list offers the
+# selector, and the selector is left, ending the program.
+start -- "$VELDIS" sample.log
+wait_for "$HEADS"
+tmx send-keys -t e2e -H 1b 1b
+expect_exit 1
+expect_terminal_restored
+
 # After a shell started from the list and left again, Q still leaves the
 # terminal whole.
 start -e SHELL=/bin/sh -- "$VELDIS" sample.log
