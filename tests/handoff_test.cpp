@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -34,6 +36,7 @@ struct ProgramRun {
   bool file_existed = false;
   std::string file;  // argv[1] as it was while the program ran
   mode_t mode = 0;
+  mode_t dir_mode = 0;  // of the directory holding argv[1]
   bool handed_over = false;
   bool cursor_visible = false;
   bool log_open = false;
@@ -63,6 +66,8 @@ bool recording_runner(const char* const* argv, char* why, size_t why_size) {
       run.mode = st.st_mode & 0777;
       run.file = read_file(argv[1]);
     }
+    std::string dir = run.argv[1].substr(0, run.argv[1].rfind('/'));
+    if (::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) run.dir_mode = st.st_mode & 0777;
   }
   const platform::Screen& screen = recorder->console->screen();
   run.handed_over = recorder->console->handed_over();
@@ -125,6 +130,21 @@ class Handoff : public ::testing::Test {
   LogView& view() { return s_.view(); }
   platform::MemoryConsole& console() { return s_.console(); }
   std::string temp() const { return dir_.file("veldis.$$$"); }
+  // The file a program got: veldis.$$$ in a directory veldis.XXXXXX of its
+  // own in the temporary directory, owner-only, both gone afterwards.
+  void expect_private_file(const ProgramRun& run) {
+    ASSERT_GE(run.argv.size(), 2u);
+    const std::string& got = run.argv[1];
+    const std::string head = dir_.path() + "/veldis.";
+    EXPECT_EQ(got.substr(0, head.size()), head) << got;
+    EXPECT_EQ(got.size(), head.size() + 6 + sizeof "/veldis.$$$" - 1) << got;
+    EXPECT_EQ(got.substr(got.size() - 11), "/veldis.$$$") << got;
+    EXPECT_TRUE(run.file_existed);
+    EXPECT_EQ(run.mode, 0600u);
+    EXPECT_EQ(run.dir_mode, 0700u);
+    EXPECT_NE(access(got.c_str(), F_OK), 0) << "the file is deleted afterwards";
+    EXPECT_NE(access(got.substr(0, got.rfind('/')).c_str(), F_OK), 0) << "and its directory";
+  }
 
   // Fills the line buffers with the UTF-8 texts as Shift_JIS and puts the
   // sentinel after them.
@@ -194,10 +214,10 @@ TEST_F(Handoff, ViewerGetsTheAuthorAndTheTextFromTheTitleLineOn) {
     load(c.lines);
     view_message(view());
     const ProgramRun& run = only_run();
-    EXPECT_EQ(run.argv, (std::vector<std::string>{"viewer.bat", temp()}));
-    EXPECT_TRUE(run.file_existed);
+    EXPECT_EQ(run.argv.size(), 2u);
+    EXPECT_EQ(run.argv.at(0), "viewer.bat");
+    expect_private_file(run);
     EXPECT_EQ(run.file, crlf(sjis(c.file)));
-    EXPECT_NE(access(temp().c_str(), F_OK), 0) << "the file is deleted after the viewer";
   }
 }
 
@@ -216,10 +236,10 @@ TEST_F(Handoff, EditorCopyHoldsTheWholeMessageHeaderLineFirst) {
   load({kHeader, " => <0014> 91/05/13 コメントあり", "標題: 題", "本文", "最後"});
   EXPECT_EQ(edit_message_copy(view()), 0);
   const ProgramRun& run = only_run();
-  EXPECT_EQ(run.argv, (std::vector<std::string>{"editor.bat", temp()}));
+  EXPECT_EQ(run.argv.size(), 2u);
+  EXPECT_EQ(run.argv.at(0), "editor.bat");
+  expect_private_file(run);
   EXPECT_EQ(run.file, crlf(sjis(std::string(kHeader) + "\n => <0014> 91/05/13 コメントあり\n標題: 題\n本文\n")));
-  EXPECT_EQ(run.mode, 0600u) << "owner-only";
-  EXPECT_NE(access(temp().c_str(), F_OK), 0);
 }
 
 TEST_F(Handoff, EditorCopyOfA750LineMessageHolds699Slots) {
@@ -257,47 +277,75 @@ TEST_F(Handoff, NothingStaleIsHandedOnAfterAnEmptyOrHeaderOnlyLoad) {
 
 // ---- the temporary file ------------------------------------------------
 
-TEST_F(Handoff, ALinkAtTheTemporaryPathIsNeitherFollowedNorReplaced) {
+// Whatever stands at the shared name veldis.$$$ in the temporary directory (a
+// link, a directory, another user's or another run's file) is never met: the
+// file lives in a directory of this run's own.
+TEST_F(Handoff, WhatStandsAtTheSharedNameIsNeitherMetNorTouched) {
   std::string target = dir_.write("target", "precious");
   ASSERT_EQ(symlink(target.c_str(), temp().c_str()), 0);
   load({kHeader, "標題: 題", "本文", "x"});
-  console().push_key(key(scan::space));
   view_message(view());
-  EXPECT_TRUE(recorder_.runs.empty()) << "no viewer runs";
-  EXPECT_EQ(console().keys_left(), 0u) << "the failure waits for a key";
-  EXPECT_NE(utf8(console().row_bytes(10)).find("veldis.$$$: File exists"), std::string::npos) << s_.dump();
+  expect_private_file(only_run());
   EXPECT_EQ(read_file(target), "precious");
   struct stat st;
   ASSERT_EQ(lstat(temp().c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays";
 
+  ASSERT_EQ(unlink(temp().c_str()), 0);
+  ASSERT_EQ(mkdir(temp().c_str(), 0755), 0);
+  recorder_.runs.clear();
+  view_message(view());
+  expect_private_file(only_run());
+  EXPECT_TRUE(std::filesystem::is_directory(temp()));
+}
+
+// Two runs with the same temporary directory: each has a file of its own, and
+// the end of one hand-off takes nothing of the other's.
+TEST_F(Handoff, TwoRunsNeverShareTheFile) {
+  std::string other;
+  recorder_.during = [&] {
+    TextWriter w;
+    char path[kPathBytes], why[platform::kFailureBytes];
+    // What another run would make meanwhile, in the same place.
+    pid_t pid = fork();
+    if (pid == 0) {
+      bool made = platform::create_private_file(w, temp().c_str(), path, sizeof path, why, sizeof why);
+      if (made) writer_close(w);
+      FILE* f = fopen((dir_.path() + "/other-path").c_str(), "w");
+      if (f != nullptr) {
+        fputs(made ? path : "", f);
+        fclose(f);
+      }
+      _exit(0);
+    }
+    waitpid(pid, nullptr, 0);
+    other = read_file(dir_.path() + "/other-path");
+  };
+  load({kHeader, "標題: 題", "本文", "x"});
+  view_message(view());
+  const ProgramRun& run = only_run();
+  expect_private_file(run);
+  ASSERT_FALSE(other.empty());
+  EXPECT_NE(other, run.argv.at(1));
+  EXPECT_EQ(access(other.c_str(), F_OK), 0) << "the other run's file stays";
+}
+
+// A temporary directory where no directory can be made: shown as before,
+// nothing runs, nothing is left.
+TEST_F(Handoff, NoPrivateDirectoryMeansNothingRuns) {
+  std::snprintf(view().temp_path, sizeof view().temp_path, "%s", dir_.file("missing/veldis.$$$").c_str());
+  load({kHeader, "標題: 題", "本文", "x"});
+  console().push_key(key(scan::space));
+  view_message(view());
+  EXPECT_TRUE(recorder_.runs.empty()) << "no viewer runs";
+  EXPECT_EQ(console().keys_left(), 0u) << "the failure waits for a key";
+  EXPECT_NE(utf8(console().row_bytes(10)).find("veldis.XXXXXX: No such file or directory"), std::string::npos)
+      << s_.dump();
   open_log_file(log_bytes({message(1)}));
   console().push_key(key(scan::space));
   EXPECT_EQ(edit_message_copy(view()), 0);
   EXPECT_TRUE(recorder_.runs.empty()) << "no editor runs";
-  EXPECT_EQ(console().keys_left(), 0u);
-  EXPECT_EQ(read_file(target), "precious");
-}
-
-TEST_F(Handoff, ADirectoryAtTheTemporaryPathMakesTheHandOffFail) {
-  ASSERT_EQ(mkdir(temp().c_str(), 0700), 0);
-  load({kHeader, "標題: 題", "本文", "x"});
-  console().push_key(key(scan::space));
-  view_message(view());
-  EXPECT_TRUE(recorder_.runs.empty());
-  EXPECT_EQ(console().keys_left(), 0u);
   EXPECT_EQ(console().hand_overs(), 0);
-}
-
-TEST_F(Handoff, AStaleFileOfOurOwnIsReplacedByAFreshPrivateOne) {
-  dir_.write("veldis.$$$", "left over from a crash\r\n");
-  chmod(temp().c_str(), 0644);
-  load({kHeader, "標題: 題", "本文", "x"});
-  view_message(view());
-  const ProgramRun& run = only_run();
-  EXPECT_EQ(run.file, crlf(sjis("山田太郎\n標題: 題\n本文\n")));
-  EXPECT_EQ(run.mode, 0600u);
-  EXPECT_NE(access(temp().c_str(), F_OK), 0);
 }
 
 TEST_F(Handoff, TheFileIsDeletedWhenTheProgramCannotStartAndTheReasonIsShown) {
@@ -309,7 +357,7 @@ TEST_F(Handoff, TheFileIsDeletedWhenTheProgramCannotStartAndTheReasonIsShown) {
   EXPECT_EQ(only_run().argv.at(0), "viewer.bat");
   EXPECT_EQ(console().row_bytes(10), "                         viewer.bat: not found on PATH");
   EXPECT_EQ(console().keys_left(), 0u) << "the reason stays until a key is pressed";
-  EXPECT_NE(access(temp().c_str(), F_OK), 0);
+  expect_private_file(only_run());
   EXPECT_EQ(console().fkey_label(6), " View") << "the program's keys are back";
 }
 

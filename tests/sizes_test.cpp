@@ -154,9 +154,8 @@ TEST(LeastTerminal, ReloadQuestion) {
 TEST(LeastTerminal, HandOffFailureNotice) {
   TempDir dir;
   Scenario s(kLeastTextRows);
-  // A link where the temporary file goes: the file is not made, and why shows.
-  const std::string temp = dir.file("veldis.$$$");
-  ASSERT_EQ(symlink(dir.file("elsewhere").c_str(), temp.c_str()), 0);
+  // A temporary directory that is not there: the file is not made, and why shows.
+  const std::string temp = dir.file("missing/veldis.$$$");
   std::snprintf(s.view().temp_path, sizeof s.view().temp_path, "%s", temp.c_str());
   std::snprintf(s.view().home_dir, sizeof s.view().home_dir, "%s", dir.path().c_str());
   std::snprintf(s.view().lines[0], kLineBytes, "=== <0001> 91/05/12 23:45, PCS00001 (A)");
@@ -164,7 +163,7 @@ TEST(LeastTerminal, HandOffFailureNotice) {
   s.console().push_key(key(scan::space));
   view_message(s.view());
   EXPECT_EQ(s.console().keys_left(), 0u);
-  EXPECT_NE(s.row(1).find("veldis.$$$: File exists"), std::string::npos) << s.dump();
+  EXPECT_NE(s.row(1).find("veldis.XXXXXX: No such file or directory"), std::string::npos) << s.dump();
   EXPECT_EQ(s.row(4), std::string(27, ' ') + "何かキーを押して下さい。");
 }
 

@@ -33,19 +33,23 @@ void write_line(TextWriter& w, const char* text) {
 // Why a hand-off did not happen, on a cleared screen until a key is pressed.
 void show_failure(const char* why) { show_notice(0, why); }
 
+// The temporary file handed over: temp_path's name in a directory of the
+// program's own inside temp_path's directory, made for each hand-off.
+char handed_path[kPathBytes];
+
 // Creates the temporary file; on failure shows why and leaves nothing behind.
 bool open_temp(LogView& view, TextWriter& w) {
   char why[platform::kFailureBytes];
-  if (platform::create_private_file(w, view.temp_path, why, sizeof why)) return true;
+  if (platform::create_private_file(w, view.temp_path, handed_path, sizeof handed_path, why, sizeof why)) return true;
   show_failure(why);
   return false;
 }
 
-bool close_temp(LogView& view, TextWriter& w) {
+bool close_temp(TextWriter& w) {
   if (writer_close(w)) return true;
-  platform::delete_file(view.temp_path);
+  platform::remove_private_file();
   char why[platform::kFailureBytes];
-  platform::failure_text(why, sizeof why, view.temp_path, "cannot be written");
+  platform::failure_text(why, sizeof why, handed_path, "cannot be written");
   show_failure(why);
   return false;
 }
@@ -115,11 +119,11 @@ void view_message(LogView& view) {
     }
     write_line(w, slot);
   }
-  if (!close_temp(view, w)) return;
+  if (!close_temp(w)) return;
 
-  const char* argv[] = {kViewer, view.temp_path, nullptr};
+  const char* argv[] = {kViewer, handed_path, nullptr};
   run_with_terminal(argv, false);
-  platform::delete_file(view.temp_path);
+  platform::remove_private_file();
   back_home(view);
 }
 
@@ -127,11 +131,11 @@ int16_t edit_message_copy(LogView& view) {
   TextWriter w;
   if (!open_temp(view, w)) return 0;
   for (int k = 0; slot_writable(view, k); ++k) write_line(w, view.lines[k]);
-  if (!close_temp(view, w)) return 0;
+  if (!close_temp(w)) return 0;
 
-  const char* argv[] = {kEditor, view.temp_path, nullptr};
+  const char* argv[] = {kEditor, handed_path, nullptr};
   run_with_terminal(argv, false);
-  platform::delete_file(view.temp_path);
+  platform::remove_private_file();
   back_home(view);
   view.new_log_stamp = text_stamp(view.log);
   return reload_if_changed(view);

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/charset.h"
 
@@ -96,6 +97,9 @@ struct IgnoredSignals {
   _exit(127);
 }
 
+// The child being waited for, for a signal that ends the program meanwhile.
+volatile sig_atomic_t running_child = 0;
+
 bool spawn_and_wait(const char* path, const char* const* argv, char* why, size_t why_size) {
   char* args[kMaxArgs + 1];
   char* sh_args[kMaxArgs + 2];
@@ -128,6 +132,7 @@ bool spawn_and_wait(const char* path, const char* const* argv, char* why, size_t
     exec_child(path, args, sh_args, report[1]);
   }
   ::close(report[1]);
+  running_child = pid;
   // The pipe closes on a successful exec; an errno arrives when it failed.
   int err = 0;
   ssize_t got;
@@ -138,6 +143,7 @@ bool spawn_and_wait(const char* path, const char* const* argv, char* why, size_t
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  running_child = 0;
   if (got == static_cast<ssize_t>(sizeof err)) {
     failure_text(why, why_size, argv[0], reason_of(err));
     return false;
@@ -161,16 +167,40 @@ bool real_runner(const char* const* argv, char* why, size_t why_size) {
 
 ProgramRunner runner = real_runner;
 
-// The file handed to another program while it exists, for the ways out of the
-// program that do not pass its normal deletion (signals, a lost terminal).
+// The file handed to another program and its private directory while they
+// exist, for the ways out of the program that do not pass their normal
+// removal (signals, a lost terminal).
+char noted_dir[kPathMax];
 char noted_file[kPathMax];
-volatile sig_atomic_t file_noted = 0;
+volatile sig_atomic_t private_noted = 0;
+
+constexpr char kPrivateDirName[] = "veldis.XXXXXX";
 
 }  // namespace
 
 void remove_temporary_files() {
-  if (file_noted) ::unlink(noted_file);
-  file_noted = 0;
+  if (!private_noted) return;
+  private_noted = 0;
+  ::unlink(noted_file);
+  ::rmdir(noted_dir);
+}
+
+void end_running_child(int sig) {
+  pid_t pid = running_child;
+  if (pid <= 0) return;
+  ::kill(pid, sig);
+  // A short while to end as it sees fit (an editor may save), then it ends.
+  for (int waited_ms = 0; waited_ms < 1500; waited_ms += 10) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+      running_child = 0;
+      return;
+    }
+    struct timespec step = {0, 10 * 1000 * 1000};
+    ::nanosleep(&step, nullptr);
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  running_child = 0;
 }
 
 void failure_text(char* why, size_t why_size, const char* name, const char* reason) {
@@ -195,24 +225,39 @@ bool run_user_shell(char* why, size_t why_size) {
 
 void set_program_runner(ProgramRunner r) { runner = r != nullptr ? r : real_runner; }
 
-bool create_private_file(TextWriter& w, const char* path, char* why, size_t why_size) {
-  struct stat st;
-  if (::lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
-    // unlink removes the name only; should someone put a link there in the
-    // meantime, the exclusive creation below refuses it.
-    ::unlink(path);
+bool create_private_file(TextWriter& w, const char* path, char* out, size_t out_size, char* why, size_t why_size) {
+  remove_private_file();
+  // The directory part of path (none: the current directory) and the name.
+  const char* slash = std::strrchr(path, '/');
+  const char* name = slash != nullptr ? slash + 1 : path;
+  size_t dir_len = slash != nullptr ? static_cast<size_t>(slash - path) + 1 : 0;
+  size_t name_len = std::strlen(name);
+  char dir[kPathMax];
+  if (dir_len + sizeof kPrivateDirName + 1 + name_len >= sizeof dir || dir_len + sizeof kPrivateDirName >= out_size ||
+      dir_len + sizeof kPrivateDirName + 1 + name_len >= out_size) {
+    failure_text(why, why_size, path, reason_of(ENAMETOOLONG));
+    return false;
   }
-  if (writer_open(w, path, WriteMode::exclusive)) {
-    size_t len = std::strlen(path);
-    if (len < sizeof noted_file) {
-      file_noted = 0;
-      std::memcpy(noted_file, path, len + 1);
-      file_noted = 1;
-    }
-    return true;
+  std::memcpy(dir, path, dir_len);
+  std::memcpy(dir + dir_len, kPrivateDirName, sizeof kPrivateDirName);
+  // mkdtemp makes a new directory of mode 0700 under a name no one has.
+  if (::mkdtemp(dir) == nullptr) {
+    int err = errno;
+    std::memcpy(dir + dir_len, kPrivateDirName, sizeof kPrivateDirName);
+    failure_text(why, why_size, dir, reason_of(err));
+    return false;
   }
-  failure_text(why, why_size, path, reason_of(errno));
+  std::snprintf(out, out_size, "%s/%s", dir, name);
+  std::memcpy(noted_dir, dir, std::strlen(dir) + 1);
+  std::memcpy(noted_file, out, std::strlen(out) + 1);
+  private_noted = 1;
+  if (writer_open(w, out, WriteMode::exclusive)) return true;
+  int err = errno;
+  remove_private_file();
+  failure_text(why, why_size, out, reason_of(err));
   return false;
 }
+
+void remove_private_file() { remove_temporary_files(); }
 
 }  // namespace platform

@@ -30,16 +30,27 @@ bool run_user_shell(char* why, size_t why_size);
 using ProgramRunner = bool (*)(const char* const* argv, char* why, size_t why_size);
 void set_program_runner(ProgramRunner runner);
 
-// Creates the file handed to another program: a new file, owner-only, never
-// opened through a link standing at the path. A regular file of this user left
-// at the path (by a run that ended before deleting it) is removed first;
-// anything else there (a link, a directory, another user's file) makes the
-// creation fail. False with why set to "path: reason" in Shift_JIS.
-bool create_private_file(TextWriter& w, const char* path, char* why, size_t why_size);
+// Creates the file handed to another program inside a directory of its own:
+// path names the directory chosen for temporary files and the file's name
+// (DIR/NAME, or NAME alone for the current directory); the file is made new
+// and owner-only as DIR/veldis.XXXXXX/NAME, the directory by mkdtemp (mode
+// 0700, a name no other run or user has), so nothing another run or user put
+// in DIR can be met, replaced or deleted. The file's path goes to out. False
+// when either cannot be made, nothing left behind, why set to "path: reason"
+// in Shift_JIS.
+bool create_private_file(TextWriter& w, const char* path, char* out, size_t out_size, char* why, size_t why_size);
+// Removes the file and its directory made by create_private_file.
+void remove_private_file();
 
-// Removes the file handed to another program, should one exist at this
-// moment; only async-signal-safe calls, for the ways out of the program.
+// Removes the file handed to another program and its directory, should they
+// exist at this moment; only async-signal-safe calls, for the ways out of the
+// program.
 void remove_temporary_files();
+
+// A signal that ends the program while another program runs: it is passed on
+// to that program, which is waited for a short while and then ended; only
+// async-signal-safe calls.
+void end_running_child(int sig);
 
 // "name: reason" in Shift_JIS into why, the name converted from the file
 // system's characters and shortened so that the reason always fits.

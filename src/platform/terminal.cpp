@@ -234,6 +234,8 @@ class TerminalConsole final : public Console {
   int errors_ = 0;
   termios shell_modes_{};
   bool have_shell_modes_ = false;
+  struct sigaction stop_action_ {};
+  bool have_stop_action_ = false;
   char restore_[kRestoreBytes] = {};
   size_t restore_len_ = 0;
   char deferred_[kDeferredBytes] = {};
@@ -486,6 +488,10 @@ void TerminalConsole::restore_from_signal() {
       off += static_cast<size_t>(r);
     }
     if (have_shell_modes_) tcsetattr(STDIN_FILENO, TCSANOW, &shell_modes_);
+  } else if (active_ && have_shell_modes_) {
+    // Handed over: the other program may have left the terminal in modes of
+    // its own; the user's shell gets its own back.
+    tcsetattr(STDIN_FILENO, TCSANOW, &shell_modes_);
   }
   active_ = false;
   write_deferred();
@@ -511,11 +517,23 @@ void TerminalConsole::hand_over() {
   if (have_shell_modes_) tcsetattr(STDIN_FILENO, TCSADRAIN, &shell_modes_);
   starting_ = true;
   handed_over_ = true;
+  // Job control belongs to the other program while it runs: Ctrl-Z stops it
+  // and this program alike, and on fg this program stays out of the terminal
+  // (the curses library's own stop handler would take it back at once).
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  have_stop_action_ = sigaction(SIGTSTP, &dfl, &stop_action_) == 0;
 }
 
 void TerminalConsole::take_back() {
   if (!active_ || !handed_over_) return;
   handed_over_ = false;
+  if (have_stop_action_) sigaction(SIGTSTP, &stop_action_, nullptr);
+  have_stop_action_ = false;
+  // Every mode of the program's own again, whatever the other program (or a
+  // stop and fg in between) left.
   set_program_modes();
   // The other program may have left the terminal at another size: the
   // screens hear of it as of any size change.
@@ -1112,6 +1130,10 @@ void TerminalConsole::alert() {
 }
 
 void on_fatal_signal(int sig) {
+  // Another program running: it gets the signal (a crash asks it to end) and
+  // a short while, then it is ended; it must not stay behind competing for
+  // the terminal.
+  end_running_child(sig == SIGTERM || sig == SIGHUP || sig == SIGINT || sig == SIGQUIT ? sig : SIGTERM);
   the_terminal.restore_from_signal();
   remove_temporary_files();
   // The default action of the signal, now that the terminal is back: the
@@ -1124,7 +1146,10 @@ void on_fatal_signal(int sig) {
   raise(sig);
 }
 
-void at_exit() { the_terminal.end(); }
+void at_exit() {
+  remove_temporary_files();
+  the_terminal.end();
+}
 
 }  // namespace
 

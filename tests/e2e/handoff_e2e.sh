@@ -9,7 +9,12 @@ source "$(dirname "$0")/lib.sh" "$@"
 BIN="$WORK/bin"
 REC="$WORK/rec"
 mkdir -p "$BIN" "$REC" "$WORK/tmp"
-TEMPFILE="$WORK/tmp/veldis.\$\$\$"
+# The file a program gets: veldis.$$$ in a private veldis.XXXXXX directory in
+# TEMP, owner-only; nothing is left in TEMP afterwards.
+expect_private() {
+  case "$1" in "$WORK/tmp/veldis."??????"/veldis.\$\$\$") ;; *) fail "not the private file: $1" ;; esac
+}
+expect_temp_empty() { [ -z "$(ls -A "$WORK/tmp")" ] || fail "left in TEMP ($1): $(ls -A "$WORK/tmp")"; }
 BEFORE=1778581230   # the log's time stamp at the start
 LATER=1778584830    # an hour later
 
@@ -21,7 +26,18 @@ rec='$REC'
 printf '%s\n' "\$@" > "\$rec/viewer.args"
 cp -- "\$1" "\$rec/viewer.file"
 ls -l -- "\$1" > "\$rec/viewer.ls"
-if [ -f "\$rec/hold" ]; then echo "viewer holding"; read line; fi
+ls -ld -- "\$(dirname -- "\$1")" > "\$rec/viewer.dir"
+if [ -f "\$rec/hold" ]; then
+  if [ "\$(cat "\$rec/hold")" = ignore ]; then
+    trap '' TERM HUP
+  else
+    trap 'echo TERM > "\$rec/viewer.signal"; exit 1' TERM
+    trap 'echo HUP > "\$rec/viewer.signal"; exit 1' HUP
+  fi
+  echo "viewer holding \$\$"
+  read line
+  stty -a > "\$rec/viewer.stty"
+fi
 n=\$(cat "\$rec/viewer.count" 2>/dev/null || echo 0)
 echo \$((n + 1)) > "\$rec/viewer.count"
 EOF
@@ -46,6 +62,15 @@ echo \$((n + 1)) > '$REC/shell.count'
 EOF
 chmod 755 "$BIN/viewer.bat" "$BIN/editor.bat" "$BIN/fake-shell"
 
+# wait_file PATH: polls until PATH has content.
+wait_file() {
+  local i=0
+  until [ -s "$1" ]; do
+    [ "$i" -lt 200 ] || fail "nothing came to $1"
+    sleep 0.05
+    i=$((i + 1))
+  done
+}
 # wait_count NAME N: polls until NAME's program has run N times.
 wait_count() {
   local i=0
@@ -80,11 +105,12 @@ expect_list "000101"
 keys v
 wait_count viewer 1
 expect_list "000101"
-[ "$(cat "$REC/viewer.args")" = "$TEMPFILE" ] || fail "viewer args: $(cat "$REC/viewer.args")"
+expect_private "$(cat "$REC/viewer.args")"
+grep -q '^drwx------ ' "$REC/viewer.dir" || fail "private directory mode: $(cat "$REC/viewer.dir")"
 [ "$(sjis_file "$REC/viewer.file" | sed -n 1p)" = "山田太郎" ] || fail "author line: $(sjis_file "$REC/viewer.file")"
 sjis_file "$REC/viewer.file" | sed -n 2p | grep -q "^標題: ９６００ｂｐｓのモデムを買いました" || fail "title line"
 grep -q '^-rw------- ' "$REC/viewer.ls" || fail "temporary file mode: $(cat "$REC/viewer.ls")"
-[ ! -e "$TEMPFILE" ] || fail "the temporary file was left behind"
+expect_temp_empty "after the viewer"
 
 # The editor on the log: the name unchanged and the header line's line.
 keys e
@@ -115,13 +141,13 @@ keys Enter
 expect_reader
 keys w
 wait_count editor 3
-[ "$(cat "$REC/editor.args")" = "$TEMPFILE" ] || fail "copy editor args: $(cat "$REC/editor.args")"
+expect_private "$(cat "$REC/editor.args")"
 [ "$(sjis_file "$REC/editor.file" | sed -n 1p)" = "=== <0101> 91/06/01 21:03, PCS02111 (山田太郎)" ] ||
   fail "copy's first line: $(sjis_file "$REC/editor.file" | sed -n 1p)"
 wait_for "(y/n)"
 keys n
 expect_reader
-[ ! -e "$TEMPFILE" ] || fail "the copy was left behind"
+expect_temp_empty "after the copy"
 
 # The shell and the viewer from the reader come back to the reader.
 keys d
@@ -145,7 +171,7 @@ wait_for "viewer holding"
 keys C-c
 expect_list "000101"
 rm -f "$REC/hold"
-[ ! -e "$TEMPFILE" ] || fail "the temporary file was left after Ctrl-C"
+expect_temp_empty "after Ctrl-C"
 
 # The editor replaces the log; Y reads it again and the list is rebuilt.
 printf '=== <0777> 91/07/01 10:00, PCS07777 (再読込)\r\n標題: 新しいログ\r\n本文\r\n' | iconv -f UTF-8 -t CP932 > "$REC/newlog"
@@ -176,7 +202,7 @@ wait_for "viewer.bat: not found on PATH"
 expect_screen_has "何かキーを押して下さい。"
 keys Space
 expect_list "000101"
-[ ! -e "$TEMPFILE" ] || fail "the temporary file was left after a failed start"
+expect_temp_empty "after a failed start"
 keys e
 wait_for "editor.bat: not found on PATH"
 keys Space
@@ -196,15 +222,6 @@ expect_terminal_restored
 printf '#!/bin/sh\ncat > %q\n' "$REC/paged" > "$BIN/pager"
 printf '#!/bin/sh\nprintf "%%s\\n" "$@" > %q\n' "$REC/ed.args" > "$BIN/ed-args"
 chmod 755 "$BIN/pager" "$BIN/ed-args"
-# wait_file PATH: polls until PATH has content.
-wait_file() {
-  local i=0
-  until [ -s "$1" ]; do
-    [ "$i" -lt 200 ] || fail "nothing came to $1"
-    sleep 0.05
-    i=$((i + 1))
-  done
-}
 E2E_PATH="$SRC/examples"
 start -e TEMP="$WORK/tmp" -e PAGER="$BIN/pager" -e EDITOR="$BIN/ed-args" -- "$VELDIS" sample.log
 expect_list "000101"
@@ -220,5 +237,76 @@ expect_list "000101"
 sample.log" ] || fail "example editor: $(cat "$REC/ed.args")"
 keys q
 expect_exit 0
+
+E2E_PATH="$BIN"
+# SIGTERM and SIGHUP while the viewer runs: the viewer gets the signal, the
+# private file goes, the terminal is whole, and the program ends with 128 + n;
+# a viewer that ignores the signal is ended after a short while.
+for sig in TERM HUP; do
+  for mode in trap ignore; do
+    echo "$mode" > "$REC/hold"
+    rm -f "$REC/viewer.signal"
+    start -e TEMP="$WORK/tmp" -- "$VELDIS" sample.log
+    expect_list "000101"
+    keys v
+    wait_for "viewer holding"
+    vpid=$(screen | sed -n 's/.*viewer holding \([0-9]*\).*/\1/p' | head -n 1)
+    pid=$(ps -o pid= --ppid "$(tmx display -p -t e2e '#{pane_pid}')" | awk 'NR == 1 { print $1 }')
+    kill -"$sig" "$pid"
+    code=$(wait_exit 5)
+    case "$sig:$code" in TERM:143 | HUP:129) ;; *) fail "SIG$sig during the viewer ($mode) gave exit code $code" ;; esac
+    [ "$mode" = ignore ] || [ "$(cat "$REC/viewer.signal" 2>/dev/null)" = "$sig" ] || fail "the viewer did not get SIG$sig"
+    ! kill -0 "$vpid" 2>/dev/null || fail "the viewer ($mode) still runs after SIG$sig"
+    expect_temp_empty "after SIG$sig ($mode)"
+    expect_terminal_restored
+  done
+done
+
+# The terminal closed while the viewer runs: both end, nothing is left.
+echo trap > "$REC/hold"
+start -e TEMP="$WORK/tmp" -- "$VELDIS" sample.log
+expect_list "000101"
+keys v
+wait_for "viewer holding"
+vpid=$(screen | sed -n 's/.*viewer holding \([0-9]*\).*/\1/p' | head -n 1)
+pid=$(ps -o pid= --ppid "$(tmx display -p -t e2e '#{pane_pid}')" | awk 'NR == 1 { print $1 }')
+tmx kill-server
+i=0
+while kill -0 "$pid" 2>/dev/null || kill -0 "$vpid" 2>/dev/null; do
+  [ "$i" -lt 100 ] || fail "the program or the viewer runs on after the terminal closed"
+  sleep 0.05
+  i=$((i + 1))
+done
+expect_temp_empty "after the terminal closed"
+
+# Ctrl-Z and fg while the viewer runs (in an interactive shell with job
+# control): the viewer keeps the terminal in its own modes (line editing and
+# echo), and the list afterwards gets its keys one by one again.
+echo trap > "$REC/hold"
+rm -f "$REC/viewer.stty"
+echo "PS1='shell> '" > "$WORK/rc"
+start -e TEMP="$WORK/tmp" -- bash -c 'exec bash --rcfile "$1" --noprofile -i 2>/dev/tty' wrap "$WORK/rc"
+wait_for 'shell>'
+keys "$VELDIS sample.log" Enter
+expect_list "000101"
+keys v
+wait_for "viewer holding"
+keys C-z
+wait_for "Stopped"
+keys "fg" Enter
+wait_for "sample.log"
+sleep 0.3
+keys "typed-line" Enter
+wait_file "$REC/viewer.stty"
+grep -qE '(^| )icanon( |$)' "$REC/viewer.stty" || fail "the viewer lost line editing after fg: $(cat "$REC/viewer.stty")"
+grep -qE '(^| )echo( |$)' "$REC/viewer.stty" || fail "the viewer lost echo after fg"
+expect_list "000101"
+keys Down
+wait_for "000102  小林恵子      ●"
+keys q
+wait_for 'shell>'
+expect_temp_empty "after Ctrl-Z and fg"
+rm -f "$REC/hold"
+
 
 pass

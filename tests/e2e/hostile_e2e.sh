@@ -221,19 +221,19 @@ perl -e 'srand(3); for (1..10000) { print "x" x ($_ % 300), "cursor = 1\r\n" } p
   > "$D/bigcfg/veldis/VELDIS.CFG"
 run_case big-config "$SRC/examples/sample.log" list -e XDG_CONFIG_HOME="$D/bigcfg"
 
-# TEMP naming a missing directory, a file, and a directory where a link
-# stands at the temporary file's name: the viewer is not started, the user is
-# told why, nothing outside is written.
+# TEMP naming a missing directory or a file: the viewer is not started, the
+# user is told why, nothing outside is written. A link standing at the shared
+# name veldis.$$$ in TEMP is never met: the file lives in a private directory.
 mkdir -p "$WORK/bin"
 cat > "$WORK/bin/viewer.bat" <<'EOS'
 #!/bin/sh
-echo ran > "$VELDIS_E2E_WORK/viewer-ran"
+echo "$1" > "$VELDIS_E2E_WORK/viewer-ran"
 EOS
 chmod +x "$WORK/bin/viewer.bat"
 mkdir -p "$D/linkdir"
 echo precious > "$D/victim"
 ln -s "$D/victim" "$D/linkdir/veldis.\$\$\$"
-for temp in "$D/missing-dir" "$D/victim" "$D/linkdir"; do
+for temp in "$D/missing-dir" "$D/victim"; do
   rm -f "$WORK/viewer-ran"
   E2E_PATH="$WORK/bin" start -e TEMP="$temp" -- "$VELDIS" "$SRC/examples/sample.log"
   wait_for "$HEADS"
@@ -246,10 +246,27 @@ for temp in "$D/missing-dir" "$D/victim" "$D/linkdir"; do
   expect_exit 0
   expect_terminal_restored
   [ ! -f "$WORK/viewer-ran" ] || fail "the viewer ran with TEMP=$temp"
-  [ "$(cat "$D/victim")" = "precious" ] || fail "the file behind a link was written (TEMP=$temp)"
-  echo "$settle_screen" | grep -qF "何かキーを押して下さい。" || fail "no notice with TEMP=$temp: $settle_screen"
-  echo "$settle_screen" | grep -qF "veldis.\$\$\$" || fail "the notice does not name the file: $settle_screen"
+  [ "$(cat "$D/victim")" = "precious" ] || fail "a file outside was written (TEMP=$temp)"
+  echo "$settle_screen" | grep -qF "veldis.XXXXXX" || fail "the notice does not name the directory: $settle_screen"
   echo "ok temp $temp"
 done
+rm -f "$WORK/viewer-ran"
+E2E_PATH="$WORK/bin" start -e TEMP="$D/linkdir" -- "$VELDIS" "$SRC/examples/sample.log"
+wait_for "$HEADS"
+keys v
+i=0
+while [ ! -s "$WORK/viewer-ran" ]; do
+  [ "$i" -lt 200 ] || fail "the viewer did not run beside a link at veldis.\$\$\$"
+  sleep 0.05
+  i=$((i + 1))
+done
+wait_for "$HEADS"
+keys q
+expect_exit 0
+case "$(cat "$WORK/viewer-ran")" in "$D/linkdir/veldis."??????"/veldis.\$\$\$") ;; *) fail "viewer got $(cat "$WORK/viewer-ran")" ;; esac
+[ "$(cat "$D/victim")" = "precious" ] || fail "the file behind the link was written"
+[ -L "$D/linkdir/veldis.\$\$\$" ] || fail "the link was touched"
+[ "$(ls "$D/linkdir")" = "veldis.\$\$\$" ] || fail "left in TEMP: $(ls "$D/linkdir")"
+echo "ok temp beside a link"
 
 pass
