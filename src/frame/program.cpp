@@ -40,7 +40,8 @@ constexpr char kExportUsage[] = "Usage : veldis --export FILE\n";
 constexpr char kEnvironment[] =
     "Environment:\n"
     "  TEMP, TMP   the first variable whose name begins with TEMP or TMP (TMPDIR\n"
-    "              too) names the directory of the temporary file veldis.$$$\n"
+    "              too) names where each hand-off's private directory\n"
+    "              veldis.XXXXXX holds the temporary file veldis.$$$\n"
     "  XDG_CONFIG_HOME, HOME   where the user's VELDIS.CFG is looked for\n"
     "  PATH        where viewer.bat and editor.bat are found (absolute entries)\n"
     "  SHELL       the shell of F10 and D (else /bin/sh)\n"
