@@ -534,11 +534,20 @@ struct FakePrograms {
     static std::string path;
     return path;
   }
+  // The temporary file as handed over: temp_path's name inside a private
+  // directory veldis.XXXXXX beside where temp_path points.
+  static bool is_handed_file(const std::string& path) {
+    const std::string& t = temp_path();
+    size_t slash = t.rfind('/');
+    std::string dir = t.substr(0, slash + 1), name = t.substr(slash + 1);
+    return path.size() == dir.size() + 14 + name.size() && path.compare(0, dir.size() + 7, dir + "veldis.") == 0 &&
+           path.compare(dir.size() + 13, std::string::npos, "/" + name) == 0;
+  }
   static bool run(const char* const* argv, char*, size_t) {
     std::vector<std::string> line;
     for (const char* const* a = argv; *a != nullptr; ++a) line.push_back(*a);
     runs().push_back(line);
-    if (line.size() > 1 && line[1] == temp_path()) handed_text() = utf8(read_file(line[1]));
+    if (line.size() > 1 && is_handed_file(line[1])) handed_text() = utf8(read_file(line[1]));
     if (line[0] == "editor.bat" && !log_to_touch().empty()) {
       auto t = std::filesystem::last_write_time(log_to_touch());
       std::filesystem::last_write_time(log_to_touch(), t + std::chrono::hours(1));
