@@ -90,7 +90,7 @@ const KeyWord kViewKeys[32] = {
     keys::fkey(1), keys::fkey(2), keys::letter('q'), keys::unknown,
 };
 constexpr int kLate = 1 << 30;  // polls before a scripted key shows up
-constexpr int kHeights[] = {24, 7, 4, 12, 41, 5, 16};
+constexpr int kHeights[] = {7, 24, 4, 12, 41, 5, 16};
 
 }  // namespace
 

@@ -59,10 +59,11 @@ class ViewConsole : public platform::MemoryConsole {
   }
 };
 
-// The console of one of a few heights (text rows 24, the seeds' height, and
-// others chosen by `choice`), made current, lines_per_page set, hook and
-// count cleared. Small pages reach page turns and the reader's paging with
-// few messages and cost little to build and draw; 41 rows fill the page slots.
+// The console of one of a few heights, made current, lines_per_page set, hook
+// and count cleared: text rows 7 for the seeds and most inputs (a page of 5
+// entries, a reader of 6 lines: page turns, paging and scrolling come with few
+// messages, and a page costs little to build and draw), and 24, 4, 12, 41 (a
+// page filling the page slots), 5 and 16 as `choice` says.
 ViewConsole& console_of_height(size_t choice);
 // Queues the key bytes as keys that arrive only after the scan's polls.
 void push_view_keys(platform::MemoryConsole& console, const uint8_t* keys, size_t n);
