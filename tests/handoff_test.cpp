@@ -320,6 +320,7 @@ TEST_F(Handoff, TwoRunsNeverShareTheFile) {
     }
     waitpid(pid, nullptr, 0);
     other = read_file(dir_.path() + "/other-path");
+    EXPECT_EQ(access(recorder_.runs.back().argv.at(1).c_str(), F_OK), 0) << "this run's file is still there";
   };
   load({kHeader, "標題: 題", "本文", "x"});
   view_message(view());

@@ -226,7 +226,6 @@ bool run_user_shell(char* why, size_t why_size) {
 void set_program_runner(ProgramRunner r) { runner = r != nullptr ? r : real_runner; }
 
 bool create_private_file(TextWriter& w, const char* path, char* out, size_t out_size, char* why, size_t why_size) {
-  remove_private_file();
   // The directory part of path (none: the current directory) and the name.
   const char* slash = std::strrchr(path, '/');
   const char* name = slash != nullptr ? slash + 1 : path;
