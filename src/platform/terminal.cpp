@@ -270,13 +270,27 @@ bool same_cell(const Cell& a, const Cell& b) {
 }
 bool plain_blank(const Cell& c) { return c.byte == ' ' && c.part == CellPart::single && !c.reverse; }
 
+// Appends a terminal string without the delays terminfo may give it ("$<5>",
+// as put() sends it); nothing when it does not fit whole.
+void append_plain(char* out, size_t size, size_t& len, const char* text) {
+  char plain[256];
+  size_t n = 0;
+  for (const char* p = text; *p != 0 && n + 1 < sizeof plain; ++p) {
+    if (p[0] == '$' && p[1] == '<' && std::strchr(p, '>') != nullptr) {
+      p = std::strchr(p, '>');
+      continue;
+    }
+    plain[n++] = *p;
+  }
+  if (len + n >= size) return;
+  std::memcpy(out + len, plain, n);
+  len += n;
+}
+
 void append_cap(char* out, size_t size, size_t& len, const char* name) {
   char* cap = tigetstr(const_cast<char*>(name));
   if (cap == nullptr || cap == reinterpret_cast<char*>(-1)) return;
-  size_t n = std::strlen(cap);
-  if (len + n >= size) return;
-  std::memcpy(out + len, cap, n);
-  len += n;
+  append_plain(out, size, len, cap);
 }
 
 // The terminal keeps the user's screen apart from the program's (smcup and
@@ -431,13 +445,7 @@ void TerminalConsole::note_restore_sequence() {
   char* cup = tigetstr(const_cast<char*>("cup"));
   if (cup != nullptr && cup != reinterpret_cast<char*>(-1)) {
     char* moved = tiparm(cup, lines_ > 0 ? lines_ - 1 : 0, 0);
-    if (moved != nullptr) {
-      size_t n = std::strlen(moved);
-      if (restore_len_ + n < sizeof restore_) {
-        std::memcpy(restore_ + restore_len_, moved, n);
-        restore_len_ += n;
-      }
-    }
+    if (moved != nullptr) append_plain(restore_, sizeof restore_, restore_len_, moved);
   }
   // Without an alternate screen the program's screen would stay under the
   // prompt and any message: it is cleared.
@@ -606,7 +614,19 @@ void TerminalConsole::label_cells(Cell* out) const {
 }
 
 void TerminalConsole::put(const char* text) {
-  if (text != nullptr) out_.append(text);
+  if (text == nullptr) return;
+  // A terminfo string may hold delays ("$<5>", as vt100's do): a terminal
+  // program needs none, and they must not reach the terminal as text.
+  for (const char* p = text; *p != 0; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = std::strchr(p, '>');
+      if (end != nullptr) {
+        p = end;
+        continue;
+      }
+    }
+    out_.push_back(*p);
+  }
 }
 
 void TerminalConsole::put_cap(const char* c) { put(c); }
