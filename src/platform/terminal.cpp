@@ -180,13 +180,33 @@ class TerminalConsole final : public Console {
   void send();
   void put(const char* text);
   void put_cap(const char* cap);
+  void put_sgr(const char* seq);
   void move_cursor(int row, int col);
   void use_attr(uint8_t color, bool reverse);
   void plain_attr();
   void set_region(int top, int bottom);
+  bool tail_settled(const Cell* want, const Cell* shown, bool valid, int limit) const;
+  void clear_row(Cell* shown, bool& valid, int row);
   void diff_row(const Cell* want, Cell* shown, bool& valid, int row, int limit);
   void draw_run(const Cell* cells, Cell* shown, int row, int from, int to, int limit);
   void label_cells(Cell* out) const;
+  // What the terminal shows and the state of its output, kept while two ways
+  // of one update are compared.
+  struct Record {
+    Cell shown[kMaxTextRows][kColumns];
+    bool valid[kMaxTextRows];
+    Cell labels[kColumns];
+    bool labels_valid;
+    int row, col, color;
+    bool reverse;
+    int top, bottom;
+    bool plain_short;
+    size_t sgr_end;
+    size_t out_len;
+  };
+  void draw_rows();
+  void save_record(Record& r) const;
+  void restore_record(const Record& r);
   void repaint();
   void resized();
   void draw_too_small();
@@ -217,6 +237,11 @@ class TerminalConsole final : public Console {
   int cur_col_ = -1;
   int cur_color_ = -1;    // the attributes in force, -1 when unknown, -2 the terminal's own
   bool cur_reverse_ = false;
+  int region_top_ = -1;   // the scroll region, -1 when unknown
+  int region_bottom_ = -1;
+  std::string plain_;     // sgr0 without a character set chosen, once the full one went out
+  bool plain_short_ = false;
+  size_t sgr_end_ = std::string::npos;  // where the last attribute sequence in out_ ends
   std::string out_;       // everything for the terminal until the next send
   int colors_ = 0;        // colours the terminal has
   bool ascii_as_is_ = false;  // the locale's characters keep ASCII's bytes: those are sent as they are
@@ -260,9 +285,17 @@ const char* cap(const char* name) {
   return c == nullptr || c == reinterpret_cast<char*>(-1) ? nullptr : c;
 }
 
-// A cell as a clear leaves it: blank in the terminal's own colours. Only the
-// blanks at the end of a row are left so; any other cell is written.
+// A cell as a clear leaves it: blank in the terminal's own colours, and
+// nothing written there since the clear. Only a clear of the whole screen, of
+// a whole row, or a row that scrolls in leaves a cell so: a terminal keeps
+// the cells an erase from the middle of a row blanks (and the other half of a
+// wide character partly overwritten) apart from cleared ones, as blanks of
+// their own. Only the blanks at the end of a row are left cleared; any other
+// cell is written.
 constexpr Cell kErased{' ', 0xFF, false, CellPart::single};
+// A cell whose look on the terminal is not known exactly: never taken for
+// what a screen wants.
+constexpr Cell kUnknown{' ', 0xFE, false, CellPart::single};
 constexpr int kDefaultColors = -2;  // attributes reset: the terminal's own colours
 
 bool same_cell(const Cell& a, const Cell& b) {
@@ -373,6 +406,13 @@ bool TerminalConsole::begin(char* why, size_t why_size) {
   // The rows above the label row, as many as a page of the list can use.
   screen_.rows = lines_ - 1 < kMaxTextRows ? lines_ - 1 : kMaxTextRows;
   out_.reserve(8 * 1024);
+  {
+    // sgr0 without the choice of a character set, which is never changed
+    // after the first one.
+    const char* sgr0 = cap("sgr0");
+    plain_ = sgr0 != nullptr ? sgr0 : "";
+    if (plain_.compare(0, 3, "\033(B") == 0 && plain_.size() > 3) plain_.erase(0, 3);
+  }
   starting_ = true;
   input_ = newpad(1, 1);
   keypad(input_, TRUE);
@@ -442,6 +482,15 @@ void TerminalConsole::set_program_modes() {
 void TerminalConsole::note_restore_sequence() {
   restore_len_ = 0;
   append_cap(restore_, sizeof restore_, restore_len_, "sgr0");
+  const char* csr = cap("csr");
+  if (csr != nullptr && lines_ > 0) {
+    char* whole = tiparm(csr, 0, lines_ - 1);
+    size_t n = whole != nullptr ? std::strlen(whole) : 0;
+    if (n > 0 && restore_len_ + n < sizeof restore_) {
+      std::memcpy(restore_ + restore_len_, whole, n);
+      restore_len_ += n;
+    }
+  }
   char* cup = tigetstr(const_cast<char*>("cup"));
   if (cup != nullptr && cup != reinterpret_cast<char*>(-1)) {
     char* moved = tiparm(cup, lines_ > 0 ? lines_ - 1 : 0, 0);
@@ -631,19 +680,90 @@ void TerminalConsole::put(const char* text) {
 
 void TerminalConsole::put_cap(const char* c) { put(c); }
 
+// The length of the ECMA-48 attribute sequence (CSI digits and semicolons m)
+// that ends seq, 0 when it ends otherwise.
+size_t sgr_tail(const char* seq, size_t n) {
+  if (n < 3 || seq[n - 1] != 'm') return 0;
+  size_t i = n - 1;
+  while (i > 0 && ((seq[i - 1] >= '0' && seq[i - 1] <= '9') || seq[i - 1] == ';')) --i;
+  return i >= 2 && seq[i - 1] == '[' && seq[i - 2] == '\033' ? n - (i - 2) : 0;
+}
+
+// An attribute sequence. One that is a whole ECMA-48 sequence and directly
+// follows another joins it: "\e[40m" then "\e[97m" go as "\e[40;97m".
+void TerminalConsole::put_sgr(const char* seq) {
+  if (seq == nullptr) return;
+  size_t n = std::strlen(seq);
+  if (n == 0) return;
+  size_t tail = sgr_tail(seq, n);
+  if (tail == n && sgr_end_ == out_.size() && !out_.empty()) {
+    out_.pop_back();  // the 'm'
+    if (out_.back() == '[') out_.push_back('0');
+    out_.push_back(';');
+    if (n == 3) {
+      out_.push_back('0');
+    } else {
+      out_.append(seq + 2, n - 3);
+    }
+    out_.push_back('m');
+  } else {
+    out_.append(seq, n);
+  }
+  sgr_end_ = tail > 0 ? out_.size() : std::string::npos;
+}
+
+// The shortest way the terminal has from where the cursor stands to row, col
+// (0-based): carriage return, line feeds, a move right or to a column, or an
+// absolute move.
 void TerminalConsole::move_cursor(int row, int col) {
   if (row == cur_row_ && col == cur_col_) return;
   const char* cup = cap("cup");
-  if (cup != nullptr) put(tiparm(cup, row, col));
+  std::string best = cup != nullptr ? tiparm(cup, row, col) : std::string();
+  auto consider = [&best](const std::string& way) {
+    if (!way.empty() && (best.empty() || way.size() < best.size())) best = way;
+  };
+  const char* cr = cap("cr");
+  const char* cuf = cap("cuf");
+  const char* cuf1 = cap("cuf1");
+  const char* hpa = cap("hpa");
+  const char* cud1 = cap("cud1");
+  auto right = [&](int n) -> std::string {
+    if (n == 1 && cuf1 != nullptr) return cuf1;
+    return cuf != nullptr ? std::string(tiparm(cuf, n)) : std::string();
+  };
+  // After the last column is written the cursor waits there for the next
+  // character: only a carriage return or an absolute move leaves it surely.
+  const bool pending = cur_col_ >= cols_;
+  if (cur_row_ >= 0 && cur_col_ >= 0) {
+    if (hpa != nullptr && row == cur_row_) consider(tiparm(hpa, col));
+    if (row == cur_row_ && col > cur_col_ && !pending) consider(right(col - cur_col_));
+    // Line feeds, where none of them stands on the scroll region's bottom row
+    // (there it would scroll) nor on the screen's last.
+    bool feeds = row >= cur_row_ && cr != nullptr && cud1 != nullptr && std::strcmp(cud1, "\n") == 0 &&
+                 region_bottom_ >= 0 && row - cur_row_ <= 4;
+    for (int r = cur_row_; r < row && feeds; ++r) feeds = r != region_bottom_ && r + 1 < lines_;
+    if (feeds) {
+      std::string way = (cur_col_ == 0 && row > cur_row_) ? std::string() : std::string(cr);
+      way.append(static_cast<size_t>(row - cur_row_), '\n');
+      if (col > 0) {
+        std::string r = right(col);
+        way = r.empty() ? std::string() : way + r;
+      }
+      consider(way);
+    }
+  }
+  put(best.c_str());
   cur_row_ = row;
   cur_col_ = col;
 }
 
 // The terminal's own colours, which clears, erased row ends and scrolled-in
-// rows take: so an erased cell is the same however it was erased.
+// rows take: so an erased cell is the same however it was erased. The first
+// reset also chooses the character set; later ones leave that out.
 void TerminalConsole::plain_attr() {
   if (cur_color_ == kDefaultColors) return;
-  put_cap(cap("sgr0"));
+  put_sgr(plain_short_ && !plain_.empty() ? plain_.c_str() : cap("sgr0"));
+  plain_short_ = true;
   cur_color_ = kDefaultColors;
   cur_reverse_ = false;
 }
@@ -652,15 +772,18 @@ void TerminalConsole::use_attr(uint8_t color, bool reverse) {
   if (color == cur_color_ && reverse == cur_reverse_) return;
   bool colors = colors_ >= 8;
   if (cur_color_ < 0 || (cur_reverse_ && !reverse)) {
-    if (cur_color_ != kDefaultColors) put_cap(cap("sgr0"));
+    if (cur_color_ != kDefaultColors) {
+      put_sgr(plain_short_ && !plain_.empty() ? plain_.c_str() : cap("sgr0"));
+      plain_short_ = true;
+    }
     cur_reverse_ = false;
     if (colors) {
       const char* setab = cap("setab");
-      if (setab != nullptr) put(tiparm(setab, COLOR_BLACK));
+      if (setab != nullptr) put_sgr(tiparm(setab, COLOR_BLACK));
     }
     cur_color_ = -1;
   }
-  if (reverse && !cur_reverse_) put_cap(cap("rev"));
+  if (reverse && !cur_reverse_) put_sgr(cap("rev"));
   cur_reverse_ = reverse;
   if (color != cur_color_) {
     const char* setaf = colors ? cap("setaf") : nullptr;
@@ -669,7 +792,7 @@ void TerminalConsole::use_attr(uint8_t color, bool reverse) {
       // are at full strength.
       int fg = kCursesColor[color & 7];
       if (colors_ >= 16 && (color & 7) != 0) fg += 8;
-      put(tiparm(setaf, fg));
+      put_sgr(tiparm(setaf, fg));
     }
     cur_color_ = color;
   }
@@ -715,7 +838,8 @@ void TerminalConsole::draw_run(const Cell* cells, Cell* shown, int row, int from
         if (c + 1 < limit) emit(L'?', 1);
       }
       shown[c] = cell;
-      shown[c + 1] = cells[c + 1];
+      // A character cut by the limit leaves the column past it as it was.
+      if (c + 1 < limit) shown[c + 1] = cells[c + 1];
       c += 2;
       continue;
     }
@@ -728,44 +852,65 @@ void TerminalConsole::draw_run(const Cell* cells, Cell* shown, int row, int from
     shown[c] = cell;
     ++c;
   }
-  // At the right margin the cursor's place depends on the terminal.
-  if (cur_col_ >= cols_) cur_row_ = cur_col_ = -1;
+  // At the right margin the cursor waits on the last column where the
+  // terminal wraps late (cur_col_ == cols_ says so); elsewhere its place
+  // depends on the terminal.
+  if (cur_col_ >= cols_) {
+    if (tigetflag(const_cast<char*>("xenl")) > 0) {
+      cur_col_ = cols_;
+    } else {
+      cur_row_ = cur_col_ = -1;
+    }
+  }
+}
+
+// Whether the blanks that end the row (without reverse video their colour
+// does not show) are cleared on the terminal, as a clear leaves them (see
+// kErased), so that the row shows the same whatever the terminal showed
+// before.
+bool TerminalConsole::tail_settled(const Cell* want, const Cell* shown, bool valid, int limit) const {
+  if (!valid) return false;
+  int blank_from = limit;
+  while (blank_from > 0 && plain_blank(want[blank_from - 1])) --blank_from;
+  for (int c = blank_from; c < limit; ++c) {
+    if (!same_cell(shown[c], kErased)) return false;
+  }
+  return true;
+}
+
+// The whole row cleared: only an erase from its first column leaves the
+// cells as a clear does.
+void TerminalConsole::clear_row(Cell* shown, bool& valid, int row) {
+  plain_attr();
+  move_cursor(row, 0);
+  const char* el = cap("el");
+  if (el != nullptr) {
+    put(el);
+  } else {
+    for (int c = 0; c < cols_shown_; ++c) out_.push_back(' ');
+    cur_col_ += cols_shown_;
+    if (cur_col_ >= cols_) cur_row_ = cur_col_ = -1;
+  }
+  for (int c = 0; c < kColumns; ++c) shown[c] = kErased;
+  valid = true;
 }
 
 // Sends the changed stretch of one row: from its first changed cell to its
-// last, a double-byte character whole. The blanks that end a row (without
-// reverse video their colour does not show) are always left erased, cleared
-// to the end of the row, so that a row shows the same whatever the terminal
-// showed before.
+// last, every character the terminal shows whole (a wide character partly
+// overwritten is blanked by the terminal, in a way of its own). A row whose
+// end is not cleared as it should be is cleared whole first.
 void TerminalConsole::diff_row(const Cell* want, Cell* shown, bool& valid, int row, int limit) {
+  if (!tail_settled(want, shown, valid, limit)) clear_row(shown, valid, row);
   int blank_from = limit;
   while (blank_from > 0 && plain_blank(want[blank_from - 1])) --blank_from;
-  auto settled = [&](int c) { return c < blank_from ? same_cell(want[c], shown[c]) : same_cell(shown[c], kErased); };
   int first = 0;
-  int last = limit - 1;
-  if (valid) {
-    while (first < limit && settled(first)) ++first;
-    if (first == limit) return;
-    while (last > first && settled(last)) --last;
-  }
-  if (first > 0 && first < blank_from && (want[first].part == CellPart::trail || shown[first].part == CellPart::trail))
-    --first;
+  while (first < blank_from && same_cell(want[first], shown[first])) ++first;
+  if (first == blank_from) return;
+  int last = blank_from - 1;
+  while (last > first && same_cell(want[last], shown[last])) --last;
+  if (first > 0 && (want[first].part == CellPart::trail || shown[first].part == CellPart::trail)) --first;
   if (last + 1 < blank_from && (want[last].part == CellPart::lead || shown[last].part == CellPart::lead)) ++last;
-  int draw_to = last < blank_from ? last : blank_from - 1;
-  if (draw_to >= first) draw_run(want, shown, row, first, draw_to, limit);
-  if (last >= blank_from) {
-    int from = first > blank_from ? first : blank_from;
-    const char* el = cap("el");
-    if (el != nullptr) {
-      move_cursor(row, from);
-      plain_attr();
-      put(el);
-      for (int c = from; c < limit; ++c) shown[c] = kErased;
-    } else {
-      draw_run(want, shown, row, from, limit - 1, limit);
-    }
-  }
-  valid = true;
+  draw_run(want, shown, row, first, last, limit);
 }
 
 void TerminalConsole::send() {
@@ -777,6 +922,7 @@ void TerminalConsole::send() {
     off += static_cast<size_t>(r);
   }
   out_.clear();
+  sgr_end_ = std::string::npos;
 }
 
 // Everything that changed since the last update, in one write: the first one
@@ -796,7 +942,10 @@ void TerminalConsole::present() {
     put_cap(cap("civis"));
     cursor_shown_ = false;
     cur_color_ = -1;
+    plain_short_ = false;
     plain_attr();
+    region_top_ = region_bottom_ = -1;
+    set_region(0, lines_ - 1);
     put_cap(cap("clear"));
     cur_row_ = cur_col_ = 0;
     for (int r = 0; r < rows_shown_; ++r) {
@@ -806,35 +955,40 @@ void TerminalConsole::present() {
     for (Cell& c : shown_labels_) c = kErased;
     shown_labels_valid_ = true;
   }
-  // Every row drawn anew (a cleared and redrawn screen): the terminal is
-  // cleared too, so that the screen is the same however it was reached (a
-  // terminal keeps erased cells apart from cleared ones).
-  bool whole = rows_shown_ > 0 && !starting_;
-  for (int r = 0; r < rows_shown_ && whole; ++r) whole = screen_.dirty[r];
-  if (whole && !out_.empty()) whole = false;  // rows moved by a scroll are kept
-  if (whole) {
+  // Every row drawn anew (a page of the reader, another screen): the text
+  // rows may cost less scrolled out of the region at once (which leaves
+  // them cleared and keeps the label row) than changed one by one. Both ways
+  // are tried, the shorter one sent.
+  bool every = rows_shown_ > 1 && cap("indn") != nullptr && cap("csr") != nullptr;
+  for (int r = 0; r < rows_shown_ && every; ++r) every = screen_.dirty[r] || !shown_valid_[r];
+  if (every) {
+    auto* before = new Record;
+    auto* by_rows = new Record;
+    save_record(*before);
+    draw_rows();
+    save_record(*by_rows);
+    std::string rows_out = out_.substr(before->out_len);
+    restore_record(*before);
     plain_attr();
-    put_cap(cap("clear"));
-    cur_row_ = cur_col_ = 0;
+    set_region(0, rows_shown_ - 1);
+    put(tiparm(cap("indn"), rows_shown_));
     for (int r = 0; r < rows_shown_; ++r) {
       for (Cell& c : shown_[r]) c = kErased;
       shown_valid_[r] = true;
     }
-    shown_labels_valid_ = false;
+    draw_rows();
+    if (out_.size() - before->out_len >= rows_out.size()) {
+      restore_record(*by_rows);
+      out_.resize(before->out_len);
+      out_ += rows_out;
+    }
+    delete before;
+    delete by_rows;
+  } else {
+    draw_rows();
   }
-  for (int r = 0; r < rows_shown_; ++r) {
-    if (screen_.dirty[r] || !shown_valid_[r]) diff_row(screen_.cells[r], shown_[r], shown_valid_[r], r, cols_shown_);
-    screen_.dirty[r] = false;
-  }
-  if ((screen_.labels_dirty || !shown_labels_valid_) && lines_ > 0) {
-    Cell labels[kColumns];
-    label_cells(labels);
-    // The bottom right corner is never written: on some terminals that
-    // scrolls the screen.
-    int limit = cols_shown_ == cols_ ? cols_shown_ - 1 : cols_shown_;
-    diff_row(labels, shown_labels_, shown_labels_valid_, lines_ - 1, limit);
-    screen_.labels_dirty = false;
-  }
+  for (int r = 0; r < rows_shown_; ++r) screen_.dirty[r] = false;
+  if (lines_ > 0) screen_.labels_dirty = false;
   // While a prompt is open the cursor stands after its text; else it is hidden.
   bool prompt = screen_.prompt_open && screen_.prompt_cursor < cols_shown_ && lines_ > 0;
   if (prompt) move_cursor(lines_ - 1, screen_.prompt_cursor);
@@ -844,6 +998,61 @@ void TerminalConsole::present() {
   }
   if (!out_.empty()) send();
   last_present_ms_ = monotonic_ms();
+}
+
+// The text rows and the label row as the grid has them: first every row end
+// that must be cleared (in the terminal's own colours, all at once), then the
+// changed cells.
+void TerminalConsole::draw_rows() {
+  Cell labels[kColumns];
+  const bool label_row = (screen_.labels_dirty || !shown_labels_valid_) && lines_ > 0;
+  // The bottom right corner is never written: on some terminals that
+  // scrolls the screen.
+  const int label_limit = cols_shown_ == cols_ ? cols_shown_ - 1 : cols_shown_;
+  if (label_row) label_cells(labels);
+  for (int r = 0; r < rows_shown_; ++r) {
+    if ((screen_.dirty[r] || !shown_valid_[r]) &&
+        !tail_settled(screen_.cells[r], shown_[r], shown_valid_[r], cols_shown_))
+      clear_row(shown_[r], shown_valid_[r], r);
+  }
+  if (label_row && !tail_settled(labels, shown_labels_, shown_labels_valid_, label_limit))
+    clear_row(shown_labels_, shown_labels_valid_, lines_ - 1);
+  for (int r = 0; r < rows_shown_; ++r) {
+    if (screen_.dirty[r] || !shown_valid_[r]) diff_row(screen_.cells[r], shown_[r], shown_valid_[r], r, cols_shown_);
+  }
+  if (label_row) diff_row(labels, shown_labels_, shown_labels_valid_, lines_ - 1, label_limit);
+}
+
+void TerminalConsole::save_record(Record& r) const {
+  std::memcpy(r.shown, shown_, sizeof shown_);
+  std::memcpy(r.valid, shown_valid_, sizeof shown_valid_);
+  std::memcpy(r.labels, shown_labels_, sizeof shown_labels_);
+  r.labels_valid = shown_labels_valid_;
+  r.row = cur_row_;
+  r.col = cur_col_;
+  r.color = cur_color_;
+  r.reverse = cur_reverse_;
+  r.top = region_top_;
+  r.bottom = region_bottom_;
+  r.plain_short = plain_short_;
+  r.sgr_end = sgr_end_;
+  r.out_len = out_.size();
+}
+
+void TerminalConsole::restore_record(const Record& r) {
+  std::memcpy(shown_, r.shown, sizeof shown_);
+  std::memcpy(shown_valid_, r.valid, sizeof shown_valid_);
+  std::memcpy(shown_labels_, r.labels, sizeof shown_labels_);
+  shown_labels_valid_ = r.labels_valid;
+  cur_row_ = r.row;
+  cur_col_ = r.col;
+  cur_color_ = r.color;
+  cur_reverse_ = r.reverse;
+  region_top_ = r.top;
+  region_bottom_ = r.bottom;
+  plain_short_ = r.plain_short;
+  sgr_end_ = r.sgr_end;
+  out_.resize(r.out_len);
 }
 
 void TerminalConsole::repaint() {
@@ -870,6 +1079,7 @@ void TerminalConsole::draw_too_small() {
   }
   cur_color_ = -1;
   plain_attr();
+  region_top_ = region_bottom_ = -1;  // the terminal may have reset it with its size
   put_cap(cap("clear"));
   cur_row_ = cur_col_ = 0;
   if (cols_ > 0 && lines_ > 0) out_.append(line, std::strlen(line) < static_cast<size_t>(cols_) ? std::strlen(line) : static_cast<size_t>(cols_));
@@ -911,11 +1121,14 @@ void TerminalConsole::resized() {
   // Only the alternate screen and the keypad are already in force: the
   // screen is cleared and sent again.
   out_.clear();
+  sgr_end_ = std::string::npos;
   bool was_starting = starting_;
   starting_ = false;
   if (!was_starting) {
     cur_color_ = -1;
     plain_attr();
+    region_top_ = region_bottom_ = -1;
+    set_region(0, lines_ - 1);
     put_cap(cap("clear"));
     cur_row_ = cur_col_ = 0;
     for (int r = 0; r < rows_shown_; ++r) {
@@ -932,9 +1145,15 @@ void TerminalConsole::resized() {
   }
 }
 
-// The scroll region set to rows top..bottom; the cursor is then unknown.
+// The scroll region set to rows top..bottom; the cursor is then unknown. The
+// region stays until another is needed (it is given back whole with the
+// terminal).
 void TerminalConsole::set_region(int top, int bottom) {
-  put(tiparm(cap("csr"), top, bottom));
+  const char* csr = cap("csr");
+  if (csr == nullptr || (top == region_top_ && bottom == region_bottom_)) return;
+  put(tiparm(csr, top, bottom));
+  region_top_ = top;
+  region_bottom_ = bottom;
   cur_row_ = cur_col_ = -1;
 }
 
@@ -944,16 +1163,35 @@ void TerminalConsole::set_region(int top, int bottom) {
 void TerminalConsole::before_scroll() {
   if (!active_ || handed_over_ || starting_ || rows_shown_ < 2) return;
   const char* ind = cap("ind");
-  if (cap("csr") == nullptr || ind == nullptr) {
+  const char* indn = cap("indn");
+  if (cap("csr") == nullptr || (ind == nullptr && indn == nullptr)) {
     // No way to scroll part of the screen: the rows are sent again.
     for (bool& v : shown_valid_) v = false;
     return;
   }
+  // The row that scrolls in takes the colours in force.
   plain_attr();
   set_region(0, rows_shown_ - 1);
-  move_cursor(rows_shown_ - 1, 0);
-  put(ind);
-  set_region(0, lines_ - 1);
+  // A scroll up by one where the cursor stands, or a line feed on the
+  // region's bottom row: whichever is shorter from here.
+  std::string up = indn != nullptr ? std::string(tiparm(indn, 1)) : std::string();
+  size_t mark = out_.size();
+  int row = cur_row_, col = cur_col_;
+  if (ind != nullptr) {
+    move_cursor(rows_shown_ - 1, 0);
+    put(ind);
+  }
+  if (ind == nullptr || (!up.empty() && up.size() < out_.size() - mark)) {
+    out_.resize(mark);
+    cur_row_ = row;
+    cur_col_ = col;
+    put(up.c_str());
+  } else {
+    // The line feed may bring a carriage return with it (the terminal's
+    // output modes): the cursor ends on the first column either way.
+    cur_row_ = rows_shown_ - 1;
+    cur_col_ = 0;
+  }
   std::memmove(&shown_[0], &shown_[1], sizeof(shown_[0]) * static_cast<size_t>(rows_shown_ - 1));
   std::memmove(&shown_valid_[0], &shown_valid_[1], sizeof(shown_valid_[0]) * static_cast<size_t>(rows_shown_ - 1));
   for (Cell& c : shown_[rows_shown_ - 1]) c = kErased;  // a new, empty row, as a clear leaves it
@@ -974,7 +1212,6 @@ void TerminalConsole::before_insert_line(int row) {
   set_region(row, rows_shown_ - 1);
   move_cursor(row, 0);
   put(ri);
-  set_region(0, lines_ - 1);
   size_t below = static_cast<size_t>(rows_shown_ - 1 - row);
   std::memmove(&shown_[row + 1], &shown_[row], sizeof(shown_[0]) * below);
   std::memmove(&shown_valid_[row + 1], &shown_valid_[row], sizeof(shown_valid_[0]) * below);
