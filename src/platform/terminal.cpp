@@ -737,6 +737,11 @@ void TerminalConsole::move_cursor(int row, int col) {
   if (cur_row_ >= 0 && cur_col_ >= 0) {
     if (hpa != nullptr && row == cur_row_) consider(tiparm(hpa, col));
     if (row == cur_row_ && col > cur_col_ && !pending) consider(right(col - cur_col_));
+    const char* cuu1 = cap("cuu1");
+    if (cuu1 != nullptr && row == cur_row_ - 1) {
+      if (col == cur_col_ && !pending) consider(cuu1);
+      if (col == 0 && cr != nullptr) consider(std::string(cr) + cuu1);
+    }
     // Line feeds, where none of them stands on the scroll region's bottom row
     // (there it would scroll) nor on the screen's last.
     bool feeds = row >= cur_row_ && cr != nullptr && cud1 != nullptr && std::strcmp(cud1, "\n") == 0 &&
@@ -1181,7 +1186,9 @@ void TerminalConsole::before_scroll() {
     move_cursor(rows_shown_ - 1, 0);
     put(ind);
   }
-  if (ind == nullptr || (!up.empty() && up.size() < out_.size() - mark)) {
+  // Where the cursor is known a scroll that leaves it in place wins: the
+  // next row is drawn near it.
+  if (ind == nullptr || (!up.empty() && (row >= 0 || up.size() < out_.size() - mark))) {
     out_.resize(mark);
     cur_row_ = row;
     cur_col_ = col;
