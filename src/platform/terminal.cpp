@@ -707,7 +707,7 @@ void TerminalConsole::put_sgr(const char* seq) {
     }
     out_.push_back('m');
   } else {
-    out_.append(seq, n);
+    put(seq);
   }
   sgr_end_ = tail > 0 ? out_.size() : std::string::npos;
 }
