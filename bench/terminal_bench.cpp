@@ -58,7 +58,8 @@ const char kPageDownKey[] = "\033[6~";
 const std::string kName = "\x8E\x52\x93\x63\x91\xBE\x98\x59";
 const std::string kTitle = "\x95\x57\x91\xE8\x3A\x20\x94\xE4\x82\xD7\x82\xE9\x82\xBD\x82\xDF\x82\xCC\x94\xAD\x8C\xBE";
 
-// Two messages of 400 lines: every line different, then lines that repeat.
+// Two messages of 1200 lines (more pages than the steps take): every line
+// different, then lines that repeat.
 void write_reader_log(const std::string& path) {
   // "NNNN 行目：通信ソフトのログを取りながら読んでいます。番号 M の行です。"
   const std::string line_a = " \x8D\x73\x96\xDA\x81\x46\x92\xCA\x90\x4D\x83\x5C\x83\x74\x83\x67\x82\xCC\x83\x8D\x83"
@@ -74,7 +75,7 @@ void write_reader_log(const std::string& path) {
     char header[96];
     std::snprintf(header, sizeof header, "=== <%04d> 91/06/%02d 12:00, ABC%05d(", n, n, n);
     out << header << kName << ")\r\n" << kTitle << "\r\n";
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 1200; ++i) {
       char number[16];
       if (n == 1) {
         std::snprintf(number, sizeof number, "%04d", i);
