@@ -185,6 +185,9 @@ class TerminalConsole final : public Console {
   void use_attr(uint8_t color, bool reverse);
   void plain_attr();
   void set_region(int top, int bottom);
+  // Clears the whole terminal, the scroll region reset, and records every
+  // cell as cleared.
+  void clear_terminal();
   bool tail_settled(const Cell* want, const Cell* shown, bool valid, int limit) const;
   void clear_row(Cell* shown, bool& valid, int row);
   void diff_row(const Cell* want, Cell* shown, bool& valid, int row, int limit);
@@ -454,6 +457,21 @@ bool TerminalConsole::begin(char* why, size_t why_size) {
 
 // The text rows that fit above the bottom row, and the label row there. A
 // terminal made smaller than the grid while the program runs shows what fits.
+void TerminalConsole::clear_terminal() {
+  cur_color_ = -1;
+  plain_attr();
+  region_top_ = region_bottom_ = -1;
+  set_region(0, lines_ - 1);
+  put_cap(cap("clear"));
+  cur_row_ = cur_col_ = 0;
+  for (int r = 0; r < rows_shown_; ++r) {
+    for (Cell& c : shown_[r]) c = kErased;
+    shown_valid_[r] = true;
+  }
+  for (Cell& c : shown_labels_) c = kErased;
+  shown_labels_valid_ = true;
+}
+
 void TerminalConsole::make_windows() {
   cols_shown_ = cols_ < kColumns ? cols_ : kColumns;
   rows_shown_ = lines_ - 1 < screen_.rows ? lines_ - 1 : screen_.rows;
@@ -946,19 +964,8 @@ void TerminalConsole::present() {
     put_cap(cap("smkx"));
     put_cap(cap("civis"));
     cursor_shown_ = false;
-    cur_color_ = -1;
     plain_short_ = false;
-    plain_attr();
-    region_top_ = region_bottom_ = -1;
-    set_region(0, lines_ - 1);
-    put_cap(cap("clear"));
-    cur_row_ = cur_col_ = 0;
-    for (int r = 0; r < rows_shown_; ++r) {
-      for (Cell& c : shown_[r]) c = kErased;
-      shown_valid_[r] = true;
-    }
-    for (Cell& c : shown_labels_) c = kErased;
-    shown_labels_valid_ = true;
+    clear_terminal();
   }
   // Every row drawn anew (a page of the reader, another screen): the text
   // rows may cost less scrolled out of the region at once (which leaves
@@ -1130,18 +1137,7 @@ void TerminalConsole::resized() {
   bool was_starting = starting_;
   starting_ = false;
   if (!was_starting) {
-    cur_color_ = -1;
-    plain_attr();
-    region_top_ = region_bottom_ = -1;
-    set_region(0, lines_ - 1);
-    put_cap(cap("clear"));
-    cur_row_ = cur_col_ = 0;
-    for (int r = 0; r < rows_shown_; ++r) {
-      for (Cell& c : shown_[r]) c = kErased;
-      shown_valid_[r] = true;
-    }
-    for (Cell& c : shown_labels_) c = kErased;
-    shown_labels_valid_ = true;
+    clear_terminal();
     for (int r = 0; r < screen_.rows; ++r) screen_.dirty[r] = true;
     screen_.labels_dirty = true;
     present();
