@@ -65,19 +65,21 @@ void scan_and_write_cache(LogView& view, const uint8_t* log) {
   if (n > 0) {
     scanned.n = n;
     scanned.line_starts = true;
-    for (int i = 0; i < n; ++i) {
-      scanned.offsets[i] = view.all_offsets[i];
-      scanned.numbers[i] = view.all_numbers[i];
+    std::memcpy(scanned.offsets, view.all_offsets, sizeof(int32_t) * static_cast<size_t>(n));
+    std::memcpy(scanned.numbers, view.all_numbers, sizeof(int16_t) * static_cast<size_t>(n));
+    for (int i = 0; i < n && scanned.line_starts; ++i) {
       if (scanned.offsets[i] > 0 && log[scanned.offsets[i] - 1] != '\n') scanned.line_starts = false;
     }
     view.last_index = view.all_last_index = static_cast<int16_t>(n - 1);
     write_index_file(view);
   }
   text_close(view.log);
-  for (int i = 0; i < kMaxEntries; ++i) {
-    view.offsets[i] = view.all_offsets[i] = -1;
-    view.numbers[i] = view.all_numbers[i] = -1;
-  }
+  // Every slot back to -1 (all bytes 0xFF), in bulk: a loop here would be
+  // traced by the fuzzer at each of its 2000 steps, on every input.
+  std::memset(view.offsets, 0xFF, sizeof(int32_t) * kMaxEntries);
+  std::memset(view.all_offsets, 0xFF, sizeof(int32_t) * kMaxEntries);
+  std::memset(view.numbers, 0xFF, sizeof(int16_t) * kMaxEntries);
+  std::memset(view.all_numbers, 0xFF, sizeof(int16_t) * kMaxEntries);
 }
 
 // When the list asks for its first key, the log has been opened: from the
@@ -88,11 +90,12 @@ void check_opened_index(int reads) {
   const LogView& view = *checked_view;
   if (scanned.line_starts && checked_console->polls() != scanned.polls) fail("cache written after a scan not used");
   if (view.all_last_index != scanned.n - 1 || view.last_index != scanned.n - 1) fail("opened: another entry count");
-  for (int i = 0; i < scanned.n; ++i) {
-    if (view.all_offsets[i] != scanned.offsets[i] || view.all_numbers[i] != scanned.numbers[i] ||
-        view.offsets[i] != scanned.offsets[i] || view.numbers[i] != scanned.numbers[i])
-      fail("opened: another index");
-  }
+  const size_t n = static_cast<size_t>(scanned.n);
+  if (std::memcmp(view.all_offsets, scanned.offsets, sizeof(int32_t) * n) != 0 ||
+      std::memcmp(view.offsets, scanned.offsets, sizeof(int32_t) * n) != 0 ||
+      std::memcmp(view.all_numbers, scanned.numbers, sizeof(int16_t) * n) != 0 ||
+      std::memcmp(view.numbers, scanned.numbers, sizeof(int16_t) * n) != 0)
+    fail("opened: another index");
 }
 
 }  // namespace

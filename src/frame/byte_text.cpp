@@ -6,15 +6,18 @@
 
 const char* find_dbcs(const char* text, const char* needle) {
   size_t n = std::strlen(needle);
+  if (n == 0) return text;
+  // The first byte is compared in place: a whole compare (a call) only where
+  // it matches, not at every character of the line.
   for (const char* p = text; *p != 0;) {
-    if (std::strncmp(p, needle, n) == 0) return p;
+    if (*p == needle[0] && std::strncmp(p + 1, needle + 1, n - 1) == 0) return p;
     if (is_lead_byte(static_cast<uint8_t>(*p)) && p[1] != 0) {
       p += 2;
     } else {
       ++p;
     }
   }
-  return n == 0 ? text : nullptr;
+  return nullptr;
 }
 
 const char* find_dbcs_char(const char* text, char c) {
