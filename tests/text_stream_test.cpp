@@ -315,7 +315,7 @@ TEST(TextStream, ReadsInABatchGiveWhatPreadGives) {
   const int fd = ::open(path.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   constexpr size_t kSize = 82;
-  for (size_t count : {size_t{1}, size_t{15}, size_t{16}, size_t{257}, size_t{700}}) {
+  for (size_t count : {size_t{1}, kReadsForRing - 1, kReadsForRing, size_t{257}, size_t{700}}) {
     SCOPED_TRACE("reads: " + std::to_string(count));
     std::vector<int64_t> offsets(count);
     for (size_t k = 0; k < count; ++k) offsets[k] = static_cast<int64_t>(rng() % (bytes.size() + 200));

@@ -178,7 +178,7 @@ void text_read_many(ManyReads& m, const TextStream& s, const int64_t* offsets, s
   if (s.fd < 0) return;
 #ifdef VELDIS_IO_URING
   // A few reads cost less one by one than the ring's setting up.
-  if (m.ring == nullptr && !m.ring_failed && !ring_lent && count >= 16 && size <= UINT32_MAX) {
+  if (m.ring == nullptr && !m.ring_failed && !ring_lent && count >= kReadsForRing && size <= UINT32_MAX) {
     if (the_ring.open()) {
       m.ring = &the_ring;
       ring_lent = true;
