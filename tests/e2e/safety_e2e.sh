@@ -61,8 +61,13 @@ done
 # its input has ended and ends at once with 129, instead of spinning.
 start -- bash -c 'trap "" HUP; "$@"; echo $? > "$VELDIS_E2E_WORK/hup-exit"' wrap "$VELDIS" sample.log
 wait_for "$HEADS"
-pid=$(pgrep -f -n -- "^$VELDIS sample.log")
+# The program is the wrapper's child, the wrapper the pane's: looked up in
+# this terminal's own processes, not by name (other runs of these tests may
+# have the same program and log open at once).
+wrapper=$(ps -o pid= --ppid "$(tmx display -p -t e2e '#{pane_pid}')" | awk 'NR == 1 { print $1 }')
+pid=$([ -n "$wrapper" ] && ps -o pid= --ppid "$wrapper" | awk 'NR == 1 { print $1 }')
 [ -n "$pid" ] || fail "no program to hang up"
+[ "$(readlink "/proc/$pid/exe")" = "$(readlink -f "$VELDIS")" ] || fail "process $pid is not the program"
 tmx kill-server
 i=0
 while [ ! -s "$WORK/hup-exit" ]; do
