@@ -7,6 +7,11 @@
 const char* find_dbcs(const char* text, const char* needle) {
   size_t n = std::strlen(needle);
   if (n == 0) return text;
+  // A match on a character's start is also a match of the plain bytes: where
+  // the plain search finds none (most lines), there is none, and the walk
+  // over the characters is not needed.
+  const char* plain = n == 1 ? std::strchr(text, needle[0]) : std::strstr(text, needle);
+  if (plain == nullptr) return nullptr;
   // The first byte is compared in place: a whole compare (a call) only where
   // it matches, not at every character of the line.
   for (const char* p = text; *p != 0;) {
