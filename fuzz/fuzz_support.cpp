@@ -124,6 +124,22 @@ ViewConsole& console_of_height(size_t choice) {
   return c;
 }
 
+void start_view_input(LogView& view, uint8_t flags, const uint8_t* log, size_t log_size) {
+  view.last_index = view.all_last_index = 0;
+  view.cur_page = view.cur_row = 0;
+  view.history_depth = 0;
+  set_filtered(view, 0);
+  settings = Settings{};
+  settings.page = (flags & 0x80) != 0;
+  settings.cursor = (flags & 0x40) != 0;
+  settings.chapter = (flags & 0x20) != 0;
+  settings.author = (flags & 0x10) != 0;
+  std::string path = fuzz_file(log, log_size);
+  std::snprintf(view.file_spec, sizeof view.file_spec, "%s", path.c_str());
+  std::snprintf(view.log_path, sizeof view.log_path, "%s", path.c_str());
+  view.reopen = 0;
+}
+
 void push_view_keys(platform::MemoryConsole& console, const uint8_t* keys, size_t n) {
   for (size_t k = 0; k < n; ++k) console.push_key(kViewKeys[keys[k] & 31], (keys[k] & 0x20) != 0, kLate);
 }

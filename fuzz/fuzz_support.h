@@ -65,6 +65,11 @@ class ViewConsole : public platform::MemoryConsole {
 // messages, and a page costs little to build and draw), and 24, 4, 12, 41 (a
 // page filling the page slots), 5 and 16 as `choice` says.
 ViewConsole& console_of_height(size_t choice);
+// Starts an input as a fresh run would start: the record's list, page,
+// history and filter back to their first state, the settings from the flag
+// bits (0x80 page, 0x40 cursor, 0x20 chapter, 0x10 author; save stays off),
+// and the log given as the file to open, not yet opened.
+void start_view_input(LogView& view, uint8_t flags, const uint8_t* log, size_t log_size);
 // Queues the key bytes as keys that arrive only after the scan's polls.
 void push_view_keys(platform::MemoryConsole& console, const uint8_t* keys, size_t n);
 // Reads what is left of the key script.

@@ -114,26 +114,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Each input is a run of its own: nothing of the one before it is left in
   // the record but what a fresh start leaves there.
-  view.last_index = view.all_last_index = 0;
-  view.cur_page = view.cur_row = 0;
-  view.history_depth = 0;
-  set_filtered(view, 0);
-
-  settings = Settings{};
-  settings.page = (flags & 0x80) != 0;
-  settings.cursor = (flags & 0x40) != 0;
-  settings.chapter = (flags & 0x20) != 0;
-  settings.author = (flags & 0x10) != 0;
+  start_view_input(view, flags, log, log_size);
   settings.save = (flags & 0x08) != 0;
-
-  std::string path = fuzz_file(log, log_size);
-  std::snprintf(view.file_spec, sizeof view.file_spec, "%s", path.c_str());
-  std::snprintf(view.log_path, sizeof view.log_path, "%s", path.c_str());
   // No cache of an earlier input is left to be read.
   char cache[kPathBytes];
   index_file_name(view.log_path, cache, sizeof cache);
   std::remove(cache);
-  view.reopen = 0;
 
   // With save: first a scan that writes the cache, so that the cycles open
   // the log from it (or, when it is refused, scan and write it again).

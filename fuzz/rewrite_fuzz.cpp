@@ -49,20 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   new_log_size = rest - a_size;
   rewrite_before = flags & 0x0F;
 
-  view.last_index = view.all_last_index = 0;
-  view.cur_page = view.cur_row = 0;
-  view.history_depth = 0;
-  set_filtered(view, 0);
-  settings = Settings{};
-  settings.page = (flags & 0x80) != 0;
-  settings.cursor = (flags & 0x40) != 0;
-  settings.chapter = (flags & 0x20) != 0;
-  settings.author = (flags & 0x10) != 0;
-
-  std::string path = fuzz_file(log_a, a_size);
-  std::snprintf(view.file_spec, sizeof view.file_spec, "%s", path.c_str());
-  std::snprintf(view.log_path, sizeof view.log_path, "%s", path.c_str());
-  view.reopen = 0;
+  start_view_input(view, flags, log_a, a_size);
 
   push_view_keys(console, keys, nkeys);
   console.before_read = rewrite_when_due;
