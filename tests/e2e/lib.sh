@@ -111,44 +111,35 @@ wait_row() {
   fail "row $n is [$(row "$n")], expected [$text]"
 }
 
+# wait_until_same WHAT SECONDS COMMAND...: polls until COMMAND's output has
+# stayed the same for a quarter of a second; fails naming WHAT after SECONDS.
+wait_until_same() {
+  local what=$1 limit=$2 i=0 same=0 last="" now
+  shift 2
+  while [ "$i" -lt $((limit * 20)) ]; do
+    now=$("$@")
+    if [ "$i" -gt 0 ] && [ "$now" = "$last" ]; then
+      same=$((same + 1))
+      [ "$same" -ge 5 ] && return 0
+    else
+      same=0
+      last=$now
+    fi
+    sleep 0.05
+    i=$((i + 1))
+  done
+  fail "$what"
+}
+
 # wait_steady [SECONDS]: polls until the screen (with its colours) has stayed
 # the same for a quarter of a second: after a key that must change nothing, or
 # while the program repaints after a resize.
-wait_steady() {
-  local limit=${1:-10} i=0 same=0 last="" now
-  while [ "$i" -lt $((limit * 20)) ]; do
-    now=$(screen_styled)
-    if [ "$now" = "$last" ]; then
-      same=$((same + 1))
-      [ "$same" -ge 5 ] && return 0
-    else
-      same=0
-      last=$now
-    fi
-    sleep 0.05
-    i=$((i + 1))
-  done
-  fail "the screen did not settle"
-}
+wait_steady() { wait_until_same "the screen did not settle" "${1:-10}" screen_styled; }
 
 # wait_file_steady FILE [SECONDS]: polls until FILE has stopped growing for a
 # quarter of a second.
-wait_file_steady() {
-  local file=$1 limit=${2:-10} i=0 same=0 last=-1 now
-  while [ "$i" -lt $((limit * 20)) ]; do
-    now=$(wc -c < "$file" 2>/dev/null || echo 0)
-    if [ "$now" = "$last" ]; then
-      same=$((same + 1))
-      [ "$same" -ge 5 ] && return 0
-    else
-      same=0
-      last=$now
-    fi
-    sleep 0.05
-    i=$((i + 1))
-  done
-  fail "$file did not stop growing"
-}
+file_size() { wc -c < "$1" 2>/dev/null || echo 0; }
+wait_file_steady() { wait_until_same "$1 did not stop growing" "${2:-10}" file_size "$1"; }
 
 expect_row() {
   local got
