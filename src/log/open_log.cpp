@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "frame/console.h"
 #include "frame/log_view.h"
@@ -55,6 +58,16 @@ namespace {
 constexpr int kPiece = 81;  // bytes of a line piece in the scan
 constexpr unsigned char kCtrlZ = 0x1A;
 
+// AVX2 where the processor has it; SSE2 (every x86-64) or plain code elsewhere.
+bool has_avx2() {
+#if defined(__x86_64__)
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+#else
+  return false;
+#endif
+}
+
 // Where header pieces go: into the index, or (a probe) only noted.
 struct Sink {
   LogView& view;
@@ -101,7 +114,36 @@ bool add_entry(Sink& sink, const char* piece, int64_t position) {
 // Ctrl-Z, or a carriage return not followed by a line feed (a lone one, which
 // the reader drops, so that the pieces after it start elsewhere). size when
 // there is none.
-size_t first_irregular(const unsigned char* data, size_t size) {
+size_t first_irregular_tail(const unsigned char* data, size_t i, size_t size) {
+  for (; i < size; ++i) {
+    unsigned char b = data[i];
+    if (b == kCtrlZ || (b == '\r' && (i + 1 == size || data[i + 1] != '\n'))) return i;
+  }
+  return size;
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) size_t first_irregular_avx2(const unsigned char* data, size_t size) {
+  const __m256i cr = _mm256_set1_epi8('\r');
+  const __m256i lf = _mm256_set1_epi8('\n');
+  const __m256i z = _mm256_set1_epi8(static_cast<char>(kCtrlZ));
+  size_t i = 0;
+  // Each block also reads the byte after it.
+  for (; i + 129 <= size; i += 128) {
+    __m256i bad = _mm256_setzero_si256();
+    for (size_t k = 0; k < 128; k += 32) {
+      __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + k));
+      __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + i + k + 1));
+      __m256i lone = _mm256_andnot_si256(_mm256_cmpeq_epi8(next, lf), _mm256_cmpeq_epi8(v, cr));
+      bad = _mm256_or_si256(bad, _mm256_or_si256(lone, _mm256_cmpeq_epi8(v, z)));
+    }
+    if (!_mm256_testz_si256(bad, bad)) break;
+  }
+  return first_irregular_tail(data, i, size);
+}
+#endif
+
+size_t first_irregular_sse2(const unsigned char* data, size_t size) {
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i cr = _mm_set1_epi8('\r');
@@ -119,11 +161,14 @@ size_t first_irregular(const unsigned char* data, size_t size) {
     if (_mm_movemask_epi8(bad) != 0) break;
   }
 #endif
-  for (; i < size; ++i) {
-    unsigned char b = data[i];
-    if (b == kCtrlZ || (b == '\r' && (i + 1 == size || data[i + 1] != '\n'))) return i;
-  }
-  return size;
+  return first_irregular_tail(data, i, size);
+}
+
+size_t first_irregular(const unsigned char* data, size_t size) {
+#if defined(__x86_64__)
+  if (has_avx2()) return first_irregular_avx2(data, size);
+#endif
+  return first_irregular_sse2(data, size);
 }
 
 // The piece that the reader would return from data[at], in buf (82 bytes):
@@ -147,6 +192,76 @@ void piece_at(const unsigned char* data, size_t size, size_t at, char* buf) {
   std::memcpy(buf, data + at, content);
   if (whole) buf[content++] = '\n';
   buf[content] = 0;
+}
+
+// The next block of 64 bytes at or after i, within limit, that holds an '=':
+// its start, and in mask a bit for each '=' in it. With mask 0, the start of
+// the bytes left (fewer than 64), none of them looked at.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) inline uint64_t equals_of_64_avx2(const unsigned char* data) {
+  const __m256i eq = _mm256_set1_epi8('=');
+  const auto* p = reinterpret_cast<const __m256i*>(data);
+  __m256i e0 = _mm256_cmpeq_epi8(_mm256_loadu_si256(p), eq);
+  __m256i e1 = _mm256_cmpeq_epi8(_mm256_loadu_si256(p + 1), eq);
+  return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(e0))) |
+         static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(e1))) << 32;
+}
+
+__attribute__((target("avx2"))) size_t next_equals_avx2(const unsigned char* data, size_t i, size_t limit,
+                                                         uint64_t& mask) {
+  const __m256i eq = _mm256_set1_epi8('=');
+  for (; i + 128 <= limit; i += 128) {
+    const auto* p = reinterpret_cast<const __m256i*>(data + i);
+    __m256i any = _mm256_or_si256(
+        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(p), eq), _mm256_cmpeq_epi8(_mm256_loadu_si256(p + 1), eq)),
+        _mm256_or_si256(_mm256_cmpeq_epi8(_mm256_loadu_si256(p + 2), eq), _mm256_cmpeq_epi8(_mm256_loadu_si256(p + 3), eq)));
+    if (_mm256_testz_si256(any, any)) continue;
+    mask = equals_of_64_avx2(data + i);
+    if (mask != 0) return i;
+    mask = equals_of_64_avx2(data + i + 64);
+    return i + 64;
+  }
+  if (i + 64 <= limit) {
+    mask = equals_of_64_avx2(data + i);
+    if (mask != 0) return i;
+    i += 64;
+  }
+  mask = 0;
+  return i;
+}
+#endif
+
+size_t next_equals_sse2(const unsigned char* data, size_t i, size_t limit, uint64_t& mask) {
+#if defined(__SSE2__)
+  const __m128i eq = _mm_set1_epi8('=');
+  for (; i + 64 <= limit; i += 64) {
+    const auto* p = reinterpret_cast<const __m128i*>(data + i);
+    __m128i e0 = _mm_cmpeq_epi8(_mm_loadu_si128(p), eq);
+    __m128i e1 = _mm_cmpeq_epi8(_mm_loadu_si128(p + 1), eq);
+    __m128i e2 = _mm_cmpeq_epi8(_mm_loadu_si128(p + 2), eq);
+    __m128i e3 = _mm_cmpeq_epi8(_mm_loadu_si128(p + 3), eq);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(e0, e1), _mm_or_si128(e2, e3))) == 0) continue;
+    mask = static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(e0))) |
+           static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(e1))) << 16 |
+           static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(e2))) << 32 |
+           static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(e3))) << 48;
+    return i;
+  }
+#else
+  (void)data;
+  (void)limit;
+#endif
+  mask = 0;
+  return i;
+}
+
+size_t next_equals(bool avx2, const unsigned char* data, size_t i, size_t limit, uint64_t& mask) {
+#if defined(__x86_64__)
+  if (avx2) return next_equals_avx2(data, i, limit, mask);
+#else
+  (void)avx2;
+#endif
+  return next_equals_sse2(data, i, limit, mask);
 }
 
 // The whole lines data[0, size) (starting at a line start, at file offset
@@ -176,24 +291,16 @@ bool scan_lines(Sink& sink, const unsigned char* data, size_t limit, size_t size
     return keep_going(sink);
   };
   size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i eq = _mm_set1_epi8('=');
-  for (; i + 64 <= limit; i += 64) {
-    const auto* p = reinterpret_cast<const __m128i*>(data + i);
-    __m128i e0 = _mm_cmpeq_epi8(_mm_loadu_si128(p), eq);
-    __m128i e1 = _mm_cmpeq_epi8(_mm_loadu_si128(p + 1), eq);
-    __m128i e2 = _mm_cmpeq_epi8(_mm_loadu_si128(p + 2), eq);
-    __m128i e3 = _mm_cmpeq_epi8(_mm_loadu_si128(p + 3), eq);
-    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(e0, e1), _mm_or_si128(e2, e3))) == 0) continue;
-    uint64_t mask = static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(e0))) |
-                    static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(e1))) << 16 |
-                    static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(e2))) << 32 |
-                    static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(e3))) << 48;
+  const bool avx2 = has_avx2();
+  for (;;) {
+    uint64_t mask = 0;
+    i = next_equals(avx2, data, i, limit, mask);
+    if (mask == 0) break;
     for (; mask != 0; mask &= mask - 1) {
       if (!candidate(i + static_cast<size_t>(__builtin_ctzll(mask)))) return false;
     }
+    i += 64;
   }
-#endif
   for (; i < limit; ++i) {
     if (data[i] == '=' && !candidate(i)) return false;
   }
