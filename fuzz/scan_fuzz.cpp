@@ -3,7 +3,9 @@
 // the log from the pieces the two scans can disagree on: header lines, lines
 // of 79 … 83 and 161 … 163 bytes with a header text at a piece boundary, CR CR
 // LF, lone CRs, Ctrl-Z, padding that puts the next line at a buffer's edge,
-// raw bytes, and an end with or without a line feed.
+// raw bytes, and an end with or without a line feed. The block scan runs
+// twice: by one thread, and divided into parts scanned side by side whose
+// size the input's last byte chooses, so that the parts end anywhere.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +23,21 @@ struct Scanned {
   int16_t numbers[kMaxEntries];
 };
 
-Scanned first, second;
+Scanned first, second, third;
+
+void compare(const Scanned& a, const Scanned& b, const char* way) {
+  if (a.n != b.n) {
+    std::fprintf(stderr, "scan_fuzz: %d entries by pieces, %d %s\n", a.n, b.n, way);
+    __builtin_trap();
+  }
+  for (int i = 0; i < a.n; ++i) {
+    if (a.offsets[i] != b.offsets[i] || a.numbers[i] != b.numbers[i]) {
+      std::fprintf(stderr, "scan_fuzz: entry %d differs: %d@%d against %d@%d %s\n", i, a.numbers[i], a.offsets[i],
+                   b.numbers[i], b.offsets[i], way);
+      __builtin_trap();
+    }
+  }
+}
 
 void scan_into(const std::string& path, int (*scan)(LogView&), Scanned& out) {
   LogView& view = *fuzz_world().view;
@@ -93,17 +109,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string log = build(data, size);
   std::string path = fuzz_file(reinterpret_cast<const uint8_t*>(log.data()), log.size());
   scan_into(path, scan_log_by_pieces, first);
+  set_scan_parts(1, 1);
   scan_into(path, scan_log, second);
-  if (first.n != second.n) {
-    std::fprintf(stderr, "scan_fuzz: %d entries by pieces, %d by blocks\n", first.n, second.n);
-    __builtin_trap();
-  }
-  for (int i = 0; i < first.n; ++i) {
-    if (first.offsets[i] != second.offsets[i] || first.numbers[i] != second.numbers[i]) {
-      std::fprintf(stderr, "scan_fuzz: entry %d differs: %d@%d against %d@%d\n", i, first.numbers[i],
-                   first.offsets[i], second.numbers[i], second.offsets[i]);
-      __builtin_trap();
-    }
-  }
+  compare(first, second, "by one thread");
+  // Parts of 1 … 4096 bytes (at most 4 of them), AVX2 or SSE2 passes.
+  uint8_t last = size > 0 ? data[size - 1] : 0;
+  set_scan_parts(4, 1 + static_cast<int64_t>(log.size() * (last & 0x7F) / 128));
+  set_scan_avx2((last & 0x80) == 0);
+  scan_into(path, scan_log, third);
+  set_scan_avx2(true);
+  compare(first, third, "in parts");
   return 0;
 }

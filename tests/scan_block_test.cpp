@@ -126,12 +126,91 @@ std::vector<Case> edge_cases() {
   return cases;
 }
 
+// The ways the block scan can run: one thread or parts side by side, AVX2
+// or SSE2 passes. The defaults come back at the end of each test.
+struct Way {
+  const char* name;
+  int threads;
+  int64_t part_bytes;
+  bool avx2;
+};
+const Way kWays[] = {
+    {"one thread", 1, 1, true},
+    {"one thread, SSE2", 1, 1, false},
+    {"2 parts", 2, 1, true},
+    {"3 parts, SSE2", 3, 1, false},
+    {"7 parts", 7, 1, true},
+    {"parts of 64 KiB", 16, 64 * 1024, true},
+};
+
+struct WayGuard {
+  explicit WayGuard(const Way& w) {
+    set_scan_parts(w.threads, w.part_bytes);
+    set_scan_avx2(w.avx2);
+  }
+  ~WayGuard() {
+    set_scan_parts(0, int64_t{2} << 20);
+    set_scan_avx2(true);
+  }
+};
+
 TEST(BlockScan, FindsWhatThePieceScanFindsOnEdgeCases) {
   TempDir dir;
   for (const Case& c : edge_cases()) {
     std::string path = dir.write("edge.log", c.bytes);
     Index reference = scan_with(path, scan_log_by_pieces);
     EXPECT_EQ(scan_with(path, scan_log), reference) << c.name;
+    for (const Way& w : kWays) {
+      WayGuard guard(w);
+      EXPECT_EQ(scan_with(path, scan_log), reference) << c.name << ", " << w.name;
+    }
+  }
+}
+
+// Where the log is divided between two threads: at every byte of a stretch
+// of awkward lines (header lines, lines of 80 … 82 and 161 … 163 bytes with a
+// header text where a piece begins, CR CR LF, lone CRs, a long line that goes
+// on past the next part's start), and with three parts at two places at once.
+// The stretch stands in the second half so that a part of at least half the
+// bytes can end anywhere in it; one copy ends without a line feed, one holds
+// a Ctrl-Z.
+TEST(BlockScan, PartsMayEndAnywhere) {
+  TempDir dir;
+  const std::string crlf = "\r\n";
+  std::string stretch = header(1) + crlf + long_line(162, 81, 2) + crlf + "\r\r\n" + long_line(163, 162, 3) + crlf +
+                        "x\r" + long_line(90, 80, 4) + crlf + long_line(82, 81, 5) + "\n" + header(6) + "\r\r\n" +
+                        long_line(80, 0, 7) + crlf + "\n" + long_line(250, 162, 8) + crlf + header(9);
+  struct Variant {
+    const char* name;
+    std::string tail;
+  } variants[] = {
+      {"", crlf + header(10) + crlf},
+      {"without a final line feed", ""},
+      {"with a Ctrl-Z", crlf + "=== <00\x1a" + crlf + header(11) + crlf},
+  };
+  for (const Variant& v : variants) {
+    std::string body = stretch + v.tail;
+    std::string front = "banner\r\n";
+    while (front.size() < body.size() + 200) front += std::string(50, 'f') + crlf;
+    std::string bytes = front + body;
+    std::string path = dir.write("parts.log", bytes);
+    Index reference = scan_with(path, scan_log_by_pieces);
+    ASSERT_GE(reference.count, 7) << v.name;
+    const int64_t start = 8;  // after the first line, where the parts begin
+    const int64_t left = static_cast<int64_t>(bytes.size()) - start;
+    for (int64_t at = static_cast<int64_t>(front.size()) - 2; at < static_cast<int64_t>(bytes.size()); ++at) {
+      {
+        WayGuard guard({"2 parts", 2, at - start, true});
+        ASSERT_EQ(scan_with(path, scan_log), reference) << v.name << ", two parts, the second from " << at;
+        ASSERT_EQ(last_scan_parts(), 2);
+      }
+      int64_t part = (at - start) * 2 / 3;
+      if (part * 3 >= left && part * 2 < left) {
+        WayGuard guard({"3 parts", 3, part, at % 2 == 0});
+        ASSERT_EQ(scan_with(path, scan_log), reference) << v.name << ", three parts of " << part;
+        ASSERT_EQ(last_scan_parts(), 3);
+      }
+    }
   }
 }
 
@@ -164,6 +243,14 @@ TEST(BlockScan, FindsWhatThePieceScanFindsOnRandomLogs) {
     std::string path = dir.write("random.log", s);
     Index reference = scan_with(path, scan_log_by_pieces);
     EXPECT_EQ(scan_with(path, scan_log), reference) << "round " << round;
+    for (const Way& w : kWays) {
+      WayGuard guard(w);
+      EXPECT_EQ(scan_with(path, scan_log), reference) << "round " << round << ", " << w.name;
+    }
+    // Parts of random sizes, so that their ends fall anywhere.
+    WayGuard guard({"random parts", 2 + static_cast<int>(next(6)), 1 + next(static_cast<unsigned>(s.size() / 2)), true});
+    EXPECT_EQ(scan_with(path, scan_log), reference) << "round " << round << ", random parts";
+    EXPECT_GE(last_scan_parts(), 2);
   }
 }
 
@@ -175,7 +262,15 @@ TEST(BlockScan, StopsAtTheFullIndexLikeThePieceScan) {
   std::string path = dir.write("full.log", s);
   Index block = scan_with(path, scan_log);
   EXPECT_EQ(block.count, kMaxEntries);
-  EXPECT_EQ(block, scan_with(path, scan_log_by_pieces));
+  Index reference = scan_with(path, scan_log_by_pieces);
+  EXPECT_EQ(block, reference);
+  // In parts: the first ones hold the 2000 entries, or the 2000th falls in a
+  // later part.
+  for (int64_t part : {int64_t{1}, int64_t{30000}, int64_t{60000}}) {
+    WayGuard guard({"parts", 4, part, true});
+    EXPECT_EQ(scan_with(path, scan_log), reference) << "parts of " << part;
+    EXPECT_EQ(last_scan_parts(), part == 60000 ? 2 : 4);
+  }
 }
 
 // The keyboard is looked at after every entry and after every buffer, so a
@@ -224,6 +319,83 @@ TEST(BlockScan, LooksAtTheKeyboardAfterEveryEntryAndEveryBuffer) {
     EXPECT_EQ(scan_log(sc.view()), 1);
     EXPECT_GE(sc.console().polls(), 300);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A log of about 2 MB: many buffers, a header line every 40 lines.
+std::string many_buffers() {
+  std::string s;
+  for (int n = 1; s.size() < (2u << 20); ++n) {
+    s += header(n) + "\r\n";
+    for (int i = 0; i < 40; ++i) s += std::string(48, static_cast<char>('a' + i % 26)) + "\r\n";
+  }
+  return s;
+}
+
+// The first n entries of an index.
+Index prefix(const Index& x, int n) {
+  Index out;
+  out.count = n;
+  out.offsets.assign(x.offsets.begin(), x.offsets.begin() + n);
+  out.numbers.assign(x.numbers.begin(), x.numbers.begin() + n);
+  return out;
+}
+
+// In parts, ESC still stops the scan where it is seen, keeping what was found
+// in front of that place in the log: the index is the start of the full one,
+// and the ESC stays waiting. A size change meanwhile lays the progress screen
+// out anew, as in a scan by one thread.
+TEST(BlockScan, EscAndASizeChangeWhileScanningInParts) {
+  TempDir dir;
+  std::string path = dir.write("parts.log", many_buffers());
+  Index reference = scan_with(path, scan_log_by_pieces);
+  ASSERT_GT(reference.count, 500);
+  WayGuard guard({"parts", 4, 1, true});
+  for (int polls : {1, 3, 10, 60}) {
+    Scenario sc;
+    ASSERT_TRUE(sc.open(path));
+    sc.console().push_key(esc_key(), false, polls);
+    int n = scan_log(sc.view());
+    EXPECT_EQ(last_scan_parts(), 4);
+    EXPECT_GE(n, 1) << "ESC after " << polls << " looks";
+    EXPECT_LT(n, reference.count) << "ESC after " << polls << " looks";
+    Index got;
+    got.count = n;
+    for (int i = 0; i < n; ++i) {
+      got.offsets.push_back(sc.view().all_offsets[i]);
+      got.numbers.push_back(sc.view().all_numbers[i]);
+    }
+    EXPECT_EQ(got, prefix(reference, n)) << "ESC after " << polls << " looks";
+    EXPECT_EQ(sc.console().keys_left(), 1u);
+    // The count shown is the number of entries kept.
+    char count[8];
+    std::snprintf(count, sizeof count, "%4d", n);
+    EXPECT_EQ(sc.console().row_bytes(17, false).substr(33, 6), std::string(count) + "  ");
+  }
+  if (testing::Test::HasFailure()) return;
+  // ESC already waiting: only the first piece is read, as by one thread.
+  {
+    Scenario sc;
+    ASSERT_TRUE(sc.open(path));
+    sc.console().push_key(esc_key());
+    EXPECT_EQ(scan_log(sc.view()), 1);
+  }
+  // A size change after a few looks: the same screen as one thread leaves.
+  std::string screens[2];
+  for (int way = 0; way < 2; ++way) {
+    WayGuard inner(way == 0 ? Way{"one thread", 1, 1, true} : Way{"parts", 4, 1, true});
+    Scenario sc;
+    ASSERT_TRUE(sc.open(path));
+    sc.console().push_resize(80, 12, 3);
+    EXPECT_EQ(scan_log(sc.view()), reference.count);
+    EXPECT_EQ(last_scan_parts(), way == 0 ? 1 : 4);
+    EXPECT_EQ(sc.console().keys_left(), 0u);
+    screens[way] = sc.dump();
+  }
+  EXPECT_EQ(screens[1], screens[0]);
 }
 
 }  // namespace

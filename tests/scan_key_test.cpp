@@ -69,6 +69,9 @@ TEST(ScanKey, EscStopsAScanInItsMiddle) {
         LogView view;
         if (!allocate_index_arrays(view) || !allocate_line_buffers(view)) _exit(3);
         settings = Settings{};
+        // One thread: divided among threads the whole scan can end before
+        // the 25 ms after which a lone ESC is read as ESC.
+        set_scan_parts(1, 1);
         lines_per_page = static_cast<int16_t>(console_rows() - 2);
         using clock = std::chrono::steady_clock;
         Scans s;

@@ -1,7 +1,14 @@
 #include "log/open_log.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -59,33 +66,60 @@ constexpr int kPiece = 81;  // bytes of a line piece in the scan
 constexpr unsigned char kCtrlZ = 0x1A;
 
 // AVX2 where the processor has it; SSE2 (every x86-64) or plain code elsewhere.
+bool avx2_allowed = true;
 bool has_avx2() {
 #if defined(__x86_64__)
   static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
+  return avx2 && avx2_allowed;
 #else
   return false;
 #endif
 }
 
-// Where header pieces go: into the index, or (a probe) only noted.
+struct Chunk;
+
+// Where header pieces go: into the index (shown as they come), into a part of
+// the log scanned by another thread, or (a probe) only noted.
 struct Sink {
-  LogView& view;
+  TextStream& log;
+  LogView* view = nullptr;  // the index and the screen; null for a part
+  Chunk* chunk = nullptr;   // the part scanned, in its own thread
   int n = 0;
   bool probe = false;  // stop at the first header piece, keys unread
   bool found = false;
   int count_row = 0;   // of the count on the progress screen
+  int64_t stop_at = INT64_MAX;  // the first line start not to scan
+  bool reached = false;         // the scan came to stop_at (or the end of the file when it is unbounded)
+};
+
+// A part of the log, [from, to) in line starts, scanned by a thread of its
+// own: the lines that start in it, each to its end (the last one reaching
+// past to). Its entries stay here until the parts in front of it are done.
+struct Chunk {
+  int64_t from = 0;
+  int64_t to = 0;
+  TextStream stream;
+  int32_t offsets[kMaxEntries];
+  int16_t numbers[kMaxEntries];
+  int n = 0;
+  bool reached = false;  // every line that starts in the part was scanned
+  std::atomic<bool>* cancel = nullptr;
+  std::atomic<bool> done{false};
+  std::mutex* lock = nullptr;
+  std::condition_variable* wake = nullptr;
 };
 
 // The keyboard, looked at: false when ESC stops the scan. A size change
-// lays the progress screen out anew, with the count as far as it got.
+// lays the progress screen out anew, with the count as far as it got. A part
+// in its own thread only asks whether the scan was stopped.
 bool keep_going(Sink& sink) {
   if (sink.probe) return true;
+  if (sink.chunk != nullptr) return !sink.chunk->cancel->load(std::memory_order_relaxed);
   KeyWord key = key_ready();
   if (key == keys::esc) return false;
   if (scan_of(key) == scan::resize) {
     read_key();
-    follow_page_height(sink.view);
+    follow_page_height(*sink.view);
     show_progress_screen();
     sink.count_row = count_row_for_rows();
     if (sink.n > 0) show_count(sink.count_row, sink.n);
@@ -100,9 +134,14 @@ bool add_entry(Sink& sink, const char* piece, int64_t position) {
     sink.found = true;
     return false;
   }
-  LogView& view = sink.view;
-  int& n = sink.n;
   int16_t number = number_at_sixth_byte(piece);
+  int& n = sink.n;
+  if (sink.chunk != nullptr) {
+    sink.chunk->numbers[n] = number;
+    sink.chunk->offsets[n] = static_cast<int32_t>(position);
+    return ++n < kMaxEntries;
+  }
+  LogView& view = *sink.view;
   view.numbers[n] = view.all_numbers[n] = number;
   view.offsets[n] = view.all_offsets[n] = static_cast<int32_t>(position);
   ++n;
@@ -312,7 +351,7 @@ bool scan_lines(Sink& sink, const unsigned char* data, size_t limit, size_t size
 // than the buffer. False when the scan must end.
 bool scan_pieces_of_line(Sink& sink) {
   char piece[kPiece + 1];
-  TextStream& log = sink.view.log;
+  TextStream& log = sink.log;
   for (;;) {
     int64_t position = text_tell(log);
     if (position > INT32_MAX) return false;
@@ -324,16 +363,31 @@ bool scan_pieces_of_line(Sink& sink) {
   }
 }
 
-// The block scan from a line start to the end of the log (or until the sink
-// is full, or ESC).
+// The block scan from a line start to the end of the log, or to the first
+// line start at or after sink.stop_at (or until the sink is full, or ESC).
 void scan_blocks(Sink& sink) {
-  TextStream& log = sink.view.log;
+  TextStream& log = sink.log;
   for (;;) {
     TextLines lines = text_lines(log);
+    if (lines.pos >= sink.stop_at) {
+      sink.reached = true;
+      break;
+    }
     if (lines.pos > INT32_MAX) break;
     if (lines.size == 0) {
-      if (!lines.long_line || !scan_pieces_of_line(sink)) break;
+      if (!lines.long_line) {
+        sink.reached = sink.stop_at == INT64_MAX && !log.ctrl_z;
+        break;
+      }
+      if (!scan_pieces_of_line(sink)) break;
       continue;
+    }
+    if (lines.pos + static_cast<int64_t>(lines.size) > sink.stop_at) {
+      // Only the lines that start before stop_at: up to the first line feed
+      // from the byte in front of it.
+      size_t from = static_cast<size_t>(sink.stop_at - 1 - lines.pos);
+      const void* lf = std::memchr(lines.data + from, '\n', lines.size - from);
+      if (lf != nullptr) lines.size = static_cast<size_t>(static_cast<const unsigned char*>(lf) - lines.data) + 1;
     }
     size_t irregular = first_irregular(lines.data, lines.size);
     size_t limit = lines.size;
@@ -349,6 +403,101 @@ void scan_blocks(Sink& sink) {
     if (limit < lines.size && !scan_pieces_of_line(sink)) break;
     if (!keep_going(sink)) break;
   }
+}
+
+// How a large log is divided among threads.
+int scan_threads = 0;  // 0: as many as suit the machine
+int64_t scan_part_bytes = int64_t{2} << 20;  // the smallest part given a thread (at least 1)
+
+int last_parts = 0;  // of the last scan_log
+
+int threads_for_scan() {
+  if (scan_threads > 0) return scan_threads;
+  unsigned cores = std::thread::hardware_concurrency();
+  return cores < 2 ? 1 : cores > 4 ? 4 : static_cast<int>(cores);
+}
+
+// One part, in its thread: the lines that start in it.
+void scan_chunk(Chunk& c) {
+  Sink sink{c.stream};
+  sink.chunk = &c;
+  sink.stop_at = c.to;
+  text_seek(c.stream, c.from - 1);
+  if (!text_skip_line(c.stream, c.to)) {
+    // No line starts in the part (or the file ended in front of it).
+    sink.reached = !text_eof(c.stream) || c.to == INT64_MAX;
+  } else {
+    scan_blocks(sink);
+  }
+  c.n = sink.n;
+  c.reached = sink.reached;
+  {
+    std::lock_guard<std::mutex> hold(*c.lock);
+    c.done.store(true, std::memory_order_release);
+  }
+  c.wake->notify_one();
+}
+
+// The log from the line start where the stream stands, divided into parts
+// scanned side by side: the first part here, with the count shown and the
+// keyboard looked at as in a scan of the whole log; then each later part's
+// entries taken in file order as it is done, the keyboard looked at every
+// few milliseconds while waiting. A part that did not come to its end (ESC,
+// Ctrl-Z, the file cut short, a full index) ends the index with its entries.
+void scan_in_parts(Sink& sink, int parts, int64_t part) {
+  LogView& view = *sink.view;
+  const int64_t start = text_tell(sink.log);
+  std::atomic<bool> cancel{false};
+  std::mutex lock;
+  std::condition_variable wake;
+  std::vector<std::unique_ptr<Chunk>> chunks;
+  for (int k = 1; k < parts; ++k) {
+    auto c = std::make_unique<Chunk>();
+    c->from = start + part * k;
+    c->to = k + 1 < parts ? c->from + part : INT64_MAX;
+    c->cancel = &cancel;
+    c->lock = &lock;
+    c->wake = &wake;
+    text_open_beside(c->stream, sink.log);
+    chunks.push_back(std::move(c));
+  }
+  std::vector<std::thread> threads;
+  for (auto& c : chunks) {
+    try {
+      threads.emplace_back(scan_chunk, std::ref(*c));
+    } catch (...) {
+      break;  // the parts without a thread are scanned here, below
+    }
+  }
+  sink.stop_at = chunks.front()->from;
+  scan_blocks(sink);
+  bool more = sink.reached;
+  for (size_t k = 0; k < chunks.size(); ++k) {
+    Chunk& c = *chunks[k];
+    if (k >= threads.size()) {
+      if (!more) break;
+      scan_chunk(c);
+    }
+    while (more && !c.done.load(std::memory_order_acquire)) {
+      {
+        std::unique_lock<std::mutex> hold(lock);
+        wake.wait_for(hold, std::chrono::milliseconds(2), [&] { return c.done.load(std::memory_order_acquire); });
+      }
+      if (!keep_going(sink)) more = false;
+    }
+    if (!more) break;
+    int take = c.n < kMaxEntries - sink.n ? c.n : kMaxEntries - sink.n;
+    for (int i = 0; i < take; ++i) {
+      view.numbers[sink.n + i] = view.all_numbers[sink.n + i] = c.numbers[i];
+      view.offsets[sink.n + i] = view.all_offsets[sink.n + i] = c.offsets[i];
+    }
+    sink.n += take;
+    if (take > 0) show_count(sink.count_row, sink.n);
+    more = c.reached && sink.n < kMaxEntries && keep_going(sink);
+  }
+  cancel.store(true, std::memory_order_relaxed);
+  for (auto& t : threads) t.join();
+  for (auto& c : chunks) text_close(c->stream);
 }
 
 }  // namespace
@@ -391,16 +540,42 @@ int scan_log_by_pieces(LogView& view) {
 // every header line and every buffer (and every piece where pieces are read),
 // which the console turns into a look at the terminal every few milliseconds.
 int scan_log(LogView& view) {
-  Sink sink{view};
+  Sink sink{view.log, &view};
   sink.count_row = count_row_for_rows();
   // The first line as the reader takes it, so that an ESC already waiting
   // stops the scan after its first piece.
-  if (scan_pieces_of_line(sink)) scan_blocks(sink);
+  last_parts = 1;
+  if (!scan_pieces_of_line(sink)) return sink.n;
+  // Past 2 GiB nothing is indexed: the parts end there (the last one runs on
+  // to a line start beyond it, and stops at the first piece beyond).
+  int64_t end = text_size(view.log);
+  if (end > int64_t{INT32_MAX} + 1) end = int64_t{INT32_MAX} + 1;
+  int64_t left = end - text_tell(view.log);
+  // Parts of equal size, at least part_bytes each, one per thread.
+  int threads = threads_for_scan();
+  int64_t part = left > 0 ? (left + threads - 1) / threads : 1;
+  if (part < scan_part_bytes) part = scan_part_bytes;
+  last_parts = left > part ? static_cast<int>((left + part - 1) / part) : 1;
+  if (last_parts >= 2) {
+    scan_in_parts(sink, last_parts, part);
+  } else {
+    scan_blocks(sink);
+  }
   return sink.n;
 }
 
+void set_scan_parts(int threads, int64_t part_bytes) {
+  scan_threads = threads;
+  scan_part_bytes = part_bytes > 0 ? part_bytes : 1;
+}
+
+void set_scan_avx2(bool allowed) { avx2_allowed = allowed; }
+
+int last_scan_parts() { return last_parts; }
+
 bool header_line_follows(LogView& view, bool mid_line) {
-  Sink sink{view, 0, true};
+  Sink sink{view.log, &view};
+  sink.probe = true;
   if (!mid_line || scan_pieces_of_line(sink)) scan_blocks(sink);
   return sink.found;
 }

@@ -11,6 +11,16 @@ int16_t open_log(LogView& view);
 // The scan alone, on an open log positioned at its start: fills both lists and
 // returns the number of entries found (0 … 2000). It looks at whole buffers.
 int scan_log(LogView& view);
+// How scan_log divides a large log among threads scanning side by side: the
+// bytes after its first line into at most `threads` parts of equal size (0: as
+// many threads as suit the machine, 1: one thread), each of at least
+// part_bytes bytes (the last may be shorter; a log too small for two parts is
+// scanned whole). With AVX2 not allowed, the passes over the buffers use
+// SSE2. For tests and benchmarks: the index is the same either way.
+void set_scan_parts(int threads, int64_t part_bytes);
+void set_scan_avx2(bool allowed);
+// The number of parts the last scan_log divided the log into (1: scanned whole).
+int last_scan_parts();
 // The same scan one line piece at a time, the plain way the index is defined:
 // the reference the scan above must agree with on every log.
 int scan_log_by_pieces(LogView& view);

@@ -88,17 +88,25 @@ inline size_t copy_to_special(unsigned char* dst, const unsigned char* src, size
   return k;
 }
 
+// Up to n bytes of the file at offset (the stream's own position: every read
+// names its offset, so streams sharing a descriptor do not disturb each
+// other); what read() returns.
+ssize_t read_at(const TextStream& s, unsigned char* buf, size_t n, int64_t offset) {
+  for (;;) {
+    ssize_t r = ::pread(s.fd, buf, n, static_cast<off_t>(offset));
+    if (r < 0 && errno == EINTR) continue;
+    return r;
+  }
+}
+
 // Refills an emptied buffer; false at the end of the file.
 bool fill(TextStream& s) {
   s.buffer_pos += static_cast<int64_t>(s.end);
   s.begin = s.end = 0;
-  for (;;) {
-    ssize_t r = ::read(s.fd, s.buffer, TextStream::kBufferSize);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    s.end = static_cast<size_t>(r);
-    return true;
-  }
+  ssize_t r = read_at(s, s.buffer, TextStream::kBufferSize, s.buffer_pos);
+  if (r <= 0) return false;
+  s.end = static_cast<size_t>(r);
+  return true;
 }
 
 DosStamp stamp_of(time_t t) {
@@ -132,6 +140,7 @@ bool text_open(TextStream& s, const char* path) {
     return false;
   }
   s.fd = fd;
+  s.borrowed = false;
   s.eof = false;
   s.ctrl_z = false;
   s.buffer_pos = 0;
@@ -139,11 +148,28 @@ bool text_open(TextStream& s, const char* path) {
   return true;
 }
 
+void text_open_beside(TextStream& reader, const TextStream& s) {
+  text_close(reader);
+  reader.fd = s.fd;
+  reader.borrowed = s.fd >= 0;
+  reader.eof = s.fd < 0;
+  reader.ctrl_z = false;
+  reader.buffer_pos = 0;
+  reader.begin = reader.end = 0;
+}
+
+int64_t text_size(const TextStream& s) {
+  struct stat st;
+  if (s.fd < 0 || fstat(s.fd, &st) != 0) return 0;
+  return static_cast<int64_t>(st.st_size);
+}
+
 bool text_is_open(const TextStream& s) { return s.fd >= 0; }
 
 void text_close(TextStream& s) {
-  if (s.fd >= 0) ::close(s.fd);
+  if (s.fd >= 0 && !s.borrowed) ::close(s.fd);
   s.fd = -1;
+  s.borrowed = false;
   s.eof = true;
   s.ctrl_z = false;
   s.buffer_pos = 0;
@@ -230,8 +256,8 @@ TextLines text_lines(TextStream& s) {
     }
     size_t scanned = 0;
     while (lf == nullptr && s.end < TextStream::kBufferSize) {
-      ssize_t r = ::read(s.fd, s.buffer + s.end, TextStream::kBufferSize - s.end);
-      if (r < 0 && errno == EINTR) continue;
+      ssize_t r = read_at(s, s.buffer + s.end, TextStream::kBufferSize - s.end,
+                          s.buffer_pos + static_cast<int64_t>(s.end));
       if (r <= 0) {
         s.eof = true;
         break;
@@ -253,6 +279,26 @@ TextLines text_lines(TextStream& s) {
   return out;
 }
 
+bool text_skip_line(TextStream& s, int64_t limit) {
+  if (s.fd < 0) return false;
+  for (;;) {
+    int64_t at = text_tell(s);
+    if (at >= limit - 1) return false;
+    if (s.begin == s.end && !fill(s)) {
+      s.eof = true;
+      return false;
+    }
+    size_t look = s.end - s.begin;
+    if (static_cast<int64_t>(look) > limit - 1 - at) look = static_cast<size_t>(limit - 1 - at);
+    const void* lf = std::memchr(s.buffer + s.begin, '\n', look);
+    if (lf != nullptr) {
+      s.begin = static_cast<size_t>(static_cast<const unsigned char*>(lf) - s.buffer) + 1;
+      return true;
+    }
+    s.begin += look;
+  }
+}
+
 long text_read_at(const TextStream& s, int64_t offset, unsigned char* buf, size_t n) {
   if (s.fd < 0 || offset < 0) return -1;
   for (;;) {
@@ -270,15 +316,11 @@ bool text_seek(TextStream& s, int64_t offset) {
     s.begin = static_cast<size_t>(offset - s.buffer_pos);
     return true;
   }
-  if (::lseek(s.fd, offset, SEEK_SET) < 0) return false;
   s.buffer_pos = offset;
   s.begin = s.end = 0;
   // A small first block: what follows a seek is mostly a few lines. Later
   // refills read whole buffers.
-  ssize_t r;
-  do {
-    r = ::read(s.fd, s.buffer, kFirstReadAfterSeek);
-  } while (r < 0 && errno == EINTR);
+  ssize_t r = read_at(s, s.buffer, kFirstReadAfterSeek, offset);
   s.end = r > 0 ? static_cast<size_t>(r) : 0;
   return true;
 }

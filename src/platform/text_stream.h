@@ -19,6 +19,7 @@ struct DosStamp {
 struct TextStream {
   static constexpr size_t kBufferSize = 64 * 1024;
   int fd = -1;
+  bool borrowed = false;    // fd belongs to another stream (text_open_beside)
   bool eof = false;         // the last read met the end of the file
   bool ctrl_z = false;      // a Ctrl-Z byte was met: nothing after it exists
   int64_t buffer_pos = 0;   // file offset of buffer[0]
@@ -31,6 +32,13 @@ struct TextStream {
 // are refused (false) without being opened: the log is seeked in and must
 // never block, and opening some devices has effects.
 bool text_open(TextStream& s, const char* path);
+// A second reader of the file open in s, through the same descriptor, at
+// offset 0 (text_seek moves it). Every read names its offset (pread), so the
+// two streams, also in different threads, do not disturb each other. Closing
+// the reader leaves s open; the reader must be closed before s is.
+void text_open_beside(TextStream& reader, const TextStream& s);
+// The size of the open file in bytes, as it is now (0 when unknown).
+int64_t text_size(const TextStream& s);
 // True when both streams are open on the same file (device and inode).
 bool text_same_file(const TextStream& a, const TextStream& b);
 // True when path names the file open in s: the path itself (another name, a
@@ -63,6 +71,11 @@ struct TextLines {
 TextLines text_lines(TextStream& s);
 // Takes n bytes of what text_lines returned.
 inline void text_skip(TextStream& s, size_t n) { s.begin += n; }
+// Moves past the next line feed (raw bytes, nothing dropped or ended), looking
+// only at the bytes before offset limit - 1, so that the position reached is a
+// line start before limit. False when there is no such line feed (or the file
+// ends first); the position is then somewhere before limit.
+bool text_skip_line(TextStream& s, int64_t limit);
 
 // Up to n raw bytes of the file from offset, read without moving the stream
 // (one pread); the number read, -1 on failure.
