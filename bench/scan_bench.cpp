@@ -4,7 +4,10 @@
 // (pieces of at most 81 bytes, carriage returns dropped, Ctrl-Z) and looks at
 // the keyboard; the piece-by-piece scan it must agree with is measured too.
 //
-// Besides the benchmarks, the three passes run side by side in rounds on the
+// The scan divides a large log among threads; it is measured so, and by one
+// thread (BM_ScanOneThread, and a line of its own in the rounds).
+//
+// Besides the benchmarks, the passes run side by side in rounds on the
 // 20 MB log and on a 200 MB log of 2000 long messages (VELDIS_SCAN_BIG=0 skips
 // it); the median of the ratios within a round is reported. The exit code is 1
 // when the scan takes more than 1.5 times the line count.
@@ -65,6 +68,13 @@ void scan_benchmark(benchmark::State& state, int (*scan)(LogView&)) {
 }
 
 void BM_Scan(benchmark::State& state) { scan_benchmark(state, scan_log); }
+int scan_by_one_thread(LogView& view) {
+  set_scan_parts(1, 1);
+  int n = scan_log(view);
+  set_scan_parts(0, int64_t{2} << 20);
+  return n;
+}
+void BM_ScanOneThread(benchmark::State& state) { scan_benchmark(state, scan_by_one_thread); }
 void BM_ScanByPieces(benchmark::State& state) { scan_benchmark(state, scan_log_by_pieces); }
 
 void file_benchmark(benchmark::State& state, long (*pass)(const std::string&)) {
@@ -84,6 +94,7 @@ void BM_CountLines(benchmark::State& state) { file_benchmark(state, count_lines_
 void BM_ReadFloor(benchmark::State& state) { file_benchmark(state, read_floor); }
 
 BENCHMARK(BM_Scan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanOneThread)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScanByPieces)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFloor)->Unit(benchmark::kMillisecond);
@@ -92,14 +103,18 @@ BENCHMARK(BM_ReadFloor)->Unit(benchmark::kMillisecond);
 // medians of the times and of the ratios within each round.
 double paired(const char* name, const std::string& path, size_t bytes) {
   Scanner s;
-  std::vector<double> scan, pieces, count, floor, r_count, r_floor, r_pieces;
+  std::vector<double> scan, one, pieces, count, floor, r_count, r_floor, r_pieces, r_one, r_one_floor;
   int entries = 0;
   for (int round = 0; round < kRounds; ++round) {
     double t_scan = seconds_of([&] { entries = s.run(path, scan_log); });
+    double t_one = seconds_of([&] { s.run(path, scan_by_one_thread); });
     double t_pieces = seconds_of([&] { s.run(path, scan_log_by_pieces); });
     double t_count = seconds_of([&] { benchmark::DoNotOptimize(count_lines_whole(path)); });
     double t_floor = seconds_of([&] { benchmark::DoNotOptimize(read_floor(path)); });
     scan.push_back(t_scan);
+    one.push_back(t_one);
+    r_one.push_back(t_one / t_count);
+    r_one_floor.push_back(t_one / t_floor);
     pieces.push_back(t_pieces);
     count.push_back(t_count);
     floor.push_back(t_floor);
@@ -115,7 +130,9 @@ double paired(const char* name, const std::string& path, size_t bytes) {
   double ratio = median(r_count);
   std::printf("  scan / line count %.2f (at most %.1f), scan / read() %.2f, by pieces / line count %.2f\n", ratio,
               kLimit, median(r_floor), median(r_pieces));
-  return ratio;
+  std::printf("  by one thread %.2f ms (%.0f MB/s), one thread / line count %.2f, one thread / read() %.2f\n",
+              median(one) * 1e3, mb / median(one), median(r_one), median(r_one_floor));
+  return ratio > median(r_one) ? ratio : median(r_one);
 }
 
 }  // namespace

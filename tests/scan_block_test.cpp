@@ -325,10 +325,10 @@ TEST(BlockScan, LooksAtTheKeyboardAfterEveryEntryAndEveryBuffer) {
 
 namespace {
 
-// A log of about 2 MB: many buffers, a header line every 40 lines.
+// A log of about 600 KB: many buffers, a header line every 40 lines.
 std::string many_buffers() {
   std::string s;
-  for (int n = 1; s.size() < (2u << 20); ++n) {
+  for (int n = 1; s.size() < (600u << 10); ++n) {
     s += header(n) + "\r\n";
     for (int i = 0; i < 40; ++i) s += std::string(48, static_cast<char>('a' + i % 26)) + "\r\n";
   }
@@ -346,34 +346,47 @@ Index prefix(const Index& x, int n) {
 
 // In parts, ESC still stops the scan where it is seen, keeping what was found
 // in front of that place in the log: the index is the start of the full one,
-// and the ESC stays waiting. A size change meanwhile lays the progress screen
-// out anew, as in a scan by one thread.
+// and the ESC stays waiting. ESC comes at every look of a whole scan in turn:
+// during the first part, which this thread scans, and later while the other
+// parts are waited for and taken. A size change meanwhile lays the progress
+// screen out anew, as in a scan by one thread.
 TEST(BlockScan, EscAndASizeChangeWhileScanningInParts) {
   TempDir dir;
   std::string path = dir.write("parts.log", many_buffers());
   Index reference = scan_with(path, scan_log_by_pieces);
-  ASSERT_GT(reference.count, 500);
+  ASSERT_GT(reference.count, 100);
   WayGuard guard({"parts", 4, 1, true});
-  for (int polls : {1, 3, 10, 60}) {
+  int looks = 0;
+  {
+    Scenario sc;
+    ASSERT_TRUE(sc.open(path));
+    ASSERT_EQ(scan_log(sc.view()), reference.count);
+    looks = sc.console().polls();
+  }
+  for (int polls = 1; polls <= looks; ++polls) {
     Scenario sc;
     ASSERT_TRUE(sc.open(path));
     sc.console().push_key(esc_key(), false, polls);
     int n = scan_log(sc.view());
     EXPECT_EQ(last_scan_parts(), 4);
-    EXPECT_GE(n, 1) << "ESC after " << polls << " looks";
-    EXPECT_LT(n, reference.count) << "ESC after " << polls << " looks";
+    ASSERT_GE(n, 1) << "ESC after " << polls << " looks";
     Index got;
     got.count = n;
     for (int i = 0; i < n; ++i) {
       got.offsets.push_back(sc.view().all_offsets[i]);
       got.numbers.push_back(sc.view().all_numbers[i]);
     }
-    EXPECT_EQ(got, prefix(reference, n)) << "ESC after " << polls << " looks";
+    ASSERT_EQ(got, prefix(reference, n)) << "ESC after " << polls << " looks";
+    // In the first part, which looks after every entry, the scan stops at
+    // the look that sees ESC.
+    if (polls <= 10) {
+      EXPECT_LE(n, polls + 1) << "ESC after " << polls << " looks";
+    }
     EXPECT_EQ(sc.console().keys_left(), 1u);
     // The count shown is the number of entries kept.
     char count[8];
-    std::snprintf(count, sizeof count, "%4d", n);
-    EXPECT_EQ(sc.console().row_bytes(17, false).substr(33, 6), std::string(count) + "  ");
+    std::snprintf(count, sizeof count, "%4d  ", n);
+    ASSERT_EQ(sc.console().row_bytes(17, false).substr(33, 6), count) << "ESC after " << polls << " looks";
   }
   if (testing::Test::HasFailure()) return;
   // ESC already waiting: only the first piece is read, as by one thread.
