@@ -441,9 +441,10 @@ void scan_chunk(Chunk& c) {
 // The log from the line start where the stream stands, divided into parts
 // scanned side by side: the first part here, with the count shown and the
 // keyboard looked at as in a scan of the whole log; then each later part's
-// entries taken in file order as it is done, the keyboard looked at every
-// few milliseconds while waiting. A part that did not come to its end (ESC,
-// Ctrl-Z, the file cut short, a full index) ends the index with its entries.
+// entries taken in file order as it is done. While waiting, the keyboard is
+// asked every 0.1 ms, which the console turns into a look at the terminal
+// every few milliseconds. A part that did not come to its end (ESC, Ctrl-Z,
+// the file cut short, a full index) ends the index with its entries.
 void scan_in_parts(Sink& sink, int parts, int64_t part) {
   LogView& view = *sink.view;
   const int64_t start = text_tell(sink.log);
@@ -452,7 +453,7 @@ void scan_in_parts(Sink& sink, int parts, int64_t part) {
   std::condition_variable wake;
   std::vector<std::unique_ptr<Chunk>> chunks;
   for (int k = 1; k < parts; ++k) {
-    auto c = std::make_unique<Chunk>();
+    std::unique_ptr<Chunk> c(new Chunk);  // its buffers left as they are, not cleared
     c->from = start + part * k;
     c->to = k + 1 < parts ? c->from + part : INT64_MAX;
     c->cancel = &cancel;
@@ -481,7 +482,7 @@ void scan_in_parts(Sink& sink, int parts, int64_t part) {
     while (more && !c.done.load(std::memory_order_acquire)) {
       {
         std::unique_lock<std::mutex> hold(lock);
-        wake.wait_for(hold, std::chrono::milliseconds(2), [&] { return c.done.load(std::memory_order_acquire); });
+        wake.wait_for(hold, std::chrono::microseconds(100), [&] { return c.done.load(std::memory_order_acquire); });
       }
       if (!keep_going(sink)) more = false;
     }
