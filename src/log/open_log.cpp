@@ -7,8 +7,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -411,8 +411,10 @@ int64_t scan_part_bytes = int64_t{2} << 20;  // the smallest part given a thread
 
 int last_parts = 0;  // of the last scan_log
 
+constexpr int kMaxParts = 16;
+
 int threads_for_scan() {
-  if (scan_threads > 0) return scan_threads;
+  if (scan_threads > 0) return scan_threads < kMaxParts ? scan_threads : kMaxParts;
   unsigned cores = std::thread::hardware_concurrency();
   return cores < 2 ? 1 : cores > 4 ? 4 : static_cast<int>(cores);
 }
@@ -451,31 +453,38 @@ void scan_in_parts(Sink& sink, int parts, int64_t part) {
   std::atomic<bool> cancel{false};
   std::mutex lock;
   std::condition_variable wake;
-  std::vector<std::unique_ptr<Chunk>> chunks;
+  std::unique_ptr<Chunk> chunks[kMaxParts];
+  std::thread threads[kMaxParts];
+  int count = 0;    // parts after the first
+  int started = 0;  // of them, those with a thread
   for (int k = 1; k < parts; ++k) {
-    std::unique_ptr<Chunk> c(new Chunk);  // its buffers left as they are, not cleared
+    Chunk* c = new (std::nothrow) Chunk;  // its buffers left as they are, not cleared
+    if (c == nullptr) break;              // the last part runs on to the end
     c->from = start + part * k;
-    c->to = k + 1 < parts ? c->from + part : INT64_MAX;
     c->cancel = &cancel;
     c->lock = &lock;
     c->wake = &wake;
     text_open_beside(c->stream, sink.log);
-    chunks.push_back(std::move(c));
+    chunks[count++].reset(c);
   }
-  std::vector<std::thread> threads;
-  for (auto& c : chunks) {
+  for (int k = 0; k < count; ++k) chunks[k]->to = k + 1 < count ? chunks[k + 1]->from : INT64_MAX;
+  if (count == 0) {
+    scan_blocks(sink);
+    return;
+  }
+  for (; started < count; ++started) {
     try {
-      threads.emplace_back(scan_chunk, std::ref(*c));
+      threads[started] = std::thread(scan_chunk, std::ref(*chunks[started]));
     } catch (...) {
       break;  // the parts without a thread are scanned here, below
     }
   }
-  sink.stop_at = chunks.front()->from;
+  sink.stop_at = chunks[0]->from;
   scan_blocks(sink);
   bool more = sink.reached;
-  for (size_t k = 0; k < chunks.size(); ++k) {
+  for (int k = 0; k < count; ++k) {
     Chunk& c = *chunks[k];
-    if (k >= threads.size()) {
+    if (k >= started) {
       if (!more) break;
       scan_chunk(c);
     }
@@ -497,8 +506,8 @@ void scan_in_parts(Sink& sink, int parts, int64_t part) {
     more = c.reached && sink.n < kMaxEntries && keep_going(sink);
   }
   cancel.store(true, std::memory_order_relaxed);
-  for (auto& t : threads) t.join();
-  for (auto& c : chunks) text_close(c->stream);
+  for (int k = 0; k < started; ++k) threads[k].join();
+  for (int k = 0; k < count; ++k) text_close(chunks[k]->stream);
 }
 
 }  // namespace
