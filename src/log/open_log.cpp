@@ -412,6 +412,7 @@ int64_t scan_part_bytes = int64_t{2} << 20;  // the smallest part given a thread
 int last_parts = 0;  // of the last scan_log
 
 constexpr int kMaxParts = 16;
+constexpr size_t kPartBuffer = 32 * 1024;  // bytes of buffer a part's thread reads into
 
 int threads_for_scan() {
   if (scan_threads > 0) return scan_threads < kMaxParts ? scan_threads : kMaxParts;
@@ -464,7 +465,7 @@ void scan_in_parts(Sink& sink, int parts, int64_t part) {
     c->cancel = &cancel;
     c->lock = &lock;
     c->wake = &wake;
-    text_open_beside(c->stream, sink.log);
+    text_open_beside(c->stream, sink.log, kPartBuffer);
     chunks[count++].reset(c);
   }
   for (int k = 0; k < count; ++k) chunks[k]->to = k + 1 < count ? chunks[k + 1]->from : INT64_MAX;

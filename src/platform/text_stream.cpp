@@ -103,7 +103,7 @@ ssize_t read_at(const TextStream& s, unsigned char* buf, size_t n, int64_t offse
 bool fill(TextStream& s) {
   s.buffer_pos += static_cast<int64_t>(s.end);
   s.begin = s.end = 0;
-  ssize_t r = read_at(s, s.buffer, TextStream::kBufferSize, s.buffer_pos);
+  ssize_t r = read_at(s, s.buffer, s.capacity, s.buffer_pos);
   if (r <= 0) return false;
   s.end = static_cast<size_t>(r);
   return true;
@@ -141,6 +141,7 @@ bool text_open(TextStream& s, const char* path) {
   }
   s.fd = fd;
   s.borrowed = false;
+  s.capacity = TextStream::kBufferSize;
   s.eof = false;
   s.ctrl_z = false;
   s.buffer_pos = 0;
@@ -148,8 +149,11 @@ bool text_open(TextStream& s, const char* path) {
   return true;
 }
 
-void text_open_beside(TextStream& reader, const TextStream& s) {
+void text_open_beside(TextStream& reader, const TextStream& s, size_t capacity) {
   text_close(reader);
+  reader.capacity = capacity < kFirstReadAfterSeek ? kFirstReadAfterSeek
+                    : capacity > TextStream::kBufferSize ? TextStream::kBufferSize
+                                                         : capacity;
   reader.fd = s.fd;
   reader.borrowed = s.fd >= 0;
   reader.eof = s.fd < 0;
@@ -255,8 +259,8 @@ TextLines text_lines(TextStream& s) {
       s.end = tail;
     }
     size_t scanned = 0;
-    while (lf == nullptr && s.end < TextStream::kBufferSize) {
-      ssize_t r = read_at(s, s.buffer + s.end, TextStream::kBufferSize - s.end,
+    while (lf == nullptr && s.end < s.capacity) {
+      ssize_t r = read_at(s, s.buffer + s.end, s.capacity - s.end,
                           s.buffer_pos + static_cast<int64_t>(s.end));
       if (r <= 0) {
         s.eof = true;

@@ -20,6 +20,7 @@ struct TextStream {
   static constexpr size_t kBufferSize = 64 * 1024;
   int fd = -1;
   bool borrowed = false;    // fd belongs to another stream (text_open_beside)
+  size_t capacity = kBufferSize;  // of buffer, in use: reads fill no more
   bool eof = false;         // the last read met the end of the file
   bool ctrl_z = false;      // a Ctrl-Z byte was met: nothing after it exists
   int64_t buffer_pos = 0;   // file offset of buffer[0]
@@ -33,10 +34,12 @@ struct TextStream {
 // never block, and opening some devices has effects.
 bool text_open(TextStream& s, const char* path);
 // A second reader of the file open in s, through the same descriptor, at
-// offset 0 (text_seek moves it). Every read names its offset (pread), so the
-// two streams, also in different threads, do not disturb each other. Closing
-// the reader leaves s open; the reader must be closed before s is.
-void text_open_beside(TextStream& reader, const TextStream& s);
+// offset 0 (text_seek moves it), using `capacity` bytes of its buffer (at
+// least 4096, at most kBufferSize; the rest of it is never written, so that
+// its memory is not taken). Every read names its offset (pread), so the two
+// streams, also in different threads, do not disturb each other. Closing the
+// reader leaves s open; the reader must be closed before s is.
+void text_open_beside(TextStream& reader, const TextStream& s, size_t capacity = TextStream::kBufferSize);
 // The size of the open file in bytes, as it is now (0 when unknown).
 int64_t text_size(const TextStream& s);
 // True when both streams are open on the same file (device and inode).
