@@ -165,7 +165,9 @@ TEST(ScanKey, EscStopsAScanWhileTheLaterPartsAreScanned) {
   EXPECT_EQ(s.full, kMessages);
   EXPECT_GT(s.full_ms, 60.0);
   EXPECT_GE(s.stopped, 1);
-  EXPECT_LE(s.stopped, plain + 1) << "full " << s.full_ms << " ms, stopped after " << s.stopped_ms << " ms";
+  // The first part is a quarter of the bytes: the plain messages, which are
+  // a little shorter than the others, and a few more.
+  EXPECT_LE(s.stopped, plain + 20) << "full " << s.full_ms << " ms, stopped after " << s.stopped_ms << " ms";
   EXPECT_LE(s.stopped_ms, s.full_ms / 2 + 25.0) << "full " << s.full_ms << " ms";
 }
 
