@@ -259,6 +259,66 @@ TEST(TextStream, LargeFilesMatchTheReferenceAcrossBufferBoundaries) {
   }
 }
 
+// Readers beside a stream, on its descriptor: each keeps its own place, also
+// in threads of their own and with a smaller buffer, and reads what the stream
+// alone reads; closing a reader leaves the stream open. Moving past a line
+// feed stops at its limit.
+TEST(TextStream, ReadersBesideAStreamKeepTheirOwnPlaces) {
+  TempDir dir;
+  std::mt19937 rng(5);
+  std::string bytes(3 * TextStream::kBufferSize + 777, 'a');
+  for (char& c : bytes) {
+    int r = static_cast<int>(rng() % 100);
+    c = r < 2 ? '\n' : r < 4 ? '\r' : static_cast<char>('a' + r % 26);
+  }
+  std::string path = dir.write("beside.log", bytes);
+  auto main_stream = open_stream(path);
+  ASSERT_NE(main_stream, nullptr);
+  // The pieces from a few places, as one stream reads them.
+  const int64_t starts[] = {0, 1, 4095, 70000, static_cast<int64_t>(bytes.size()) - 5};
+  auto pieces_from = [&](TextStream& s, int64_t at) {
+    std::vector<Piece> out;
+    text_seek(s, at);
+    for (Piece p = read_piece(s, 81); !p.text.empty(); p = read_piece(s, 81)) out.push_back(p);
+    return out;
+  };
+  std::vector<std::vector<Piece>> alone;
+  for (int64_t at : starts) alone.push_back(pieces_from(*main_stream, at));
+  // The same side by side, each reader in a thread, the stream in this one.
+  std::vector<std::future<std::vector<Piece>>> side;
+  std::vector<std::unique_ptr<TextStream>> readers;
+  for (size_t k = 0; k < std::size(starts); ++k) {
+    readers.push_back(std::make_unique<TextStream>());
+    text_open_beside(*readers.back(), *main_stream, k % 2 ? 4096 : TextStream::kBufferSize);
+    side.push_back(std::async(std::launch::async, pieces_from, std::ref(*readers.back()), starts[k]));
+  }
+  EXPECT_EQ(pieces_from(*main_stream, 70000), alone[3]);
+  for (size_t k = 0; k < side.size(); ++k) EXPECT_EQ(side[k].get(), alone[k]) << "from " << starts[k];
+  for (auto& r : readers) text_close(*r);
+  EXPECT_TRUE(text_is_open(*main_stream));
+  EXPECT_EQ(pieces_from(*main_stream, 1), alone[1]);
+  EXPECT_EQ(text_size(*main_stream), static_cast<int64_t>(bytes.size()));
+
+  // Past the next line feed, looking only in front of limit - 1.
+  std::string path2 = dir.write("lines.log", "ab\ncd\r\n\x1a" + std::string(100000, 'x') + "\nz");
+  auto s = open_stream(path2);
+  ASSERT_NE(s, nullptr);
+  struct Skip {
+    int64_t from, limit;
+    bool found;
+    int64_t at;  // where it stands when found
+  } skips[] = {{0, 10, true, 3}, {0, 4, true, 3}, {0, 3, false, 0}, {2, 4, true, 3},
+               {3, 100, true, 7}, {7, 100, false, 0}, {7, 100009, false, 0}, {7, 100010, true, 100009},
+               {100009, 200000, false, 0}};
+  for (const Skip& k : skips) {
+    ASSERT_TRUE(text_seek(*s, k.from));
+    EXPECT_EQ(text_skip_line(*s, k.limit), k.found) << k.from << " to " << k.limit;
+    if (k.found) {
+      EXPECT_EQ(text_tell(*s), k.at) << k.from << " to " << k.limit;
+    }
+  }
+}
+
 TEST(TextStream, SeekingFarAndBackKeepsEveryPiece) {
   TempDir dir;
   // Numbered lines over several buffers; a line straddles each buffer edge.
