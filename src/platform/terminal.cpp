@@ -142,6 +142,38 @@ long monotonic_ms() {
   return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
+// The terminal's strings that screen updates use, looked up once when the
+// terminal is taken over (terminfo's lookup by name is slow for every key).
+enum class Cap : uint8_t {
+  bel, civis, clear, cnorm, cr, csr, cud1, cuf, cuf1, cup, cuu1, el, flash, hpa, ind, indn, rev, ri, setab, setaf,
+  sgr0, smcup, smkx, count
+};
+constexpr const char* kCapNames[] = {"bel", "civis", "clear", "cnorm", "cr",  "csr",   "cud1",  "cuf",
+                                     "cuf1", "cup",  "cuu1",  "el",    "flash", "hpa", "ind",   "indn",
+                                     "rev",  "ri",   "setab", "setaf", "sgr0", "smcup", "smkx"};
+static_assert(sizeof kCapNames / sizeof kCapNames[0] == static_cast<size_t>(Cap::count));
+
+// A capability with numbers as the terminal takes it (tiparm's result),
+// kept: the same cursor moves, regions and colours come back on every key.
+// A slot is overwritten by another string that falls on it.
+struct ParamSlot {
+  int16_t a = 0, b = 0;
+  uint8_t cap = 0xFF;  // none yet
+  uint8_t len = 0;
+  char text[26] = {};
+};
+constexpr int kParamSlots = 256;
+
+// How a double-byte pair or a single byte shows, in the locale's bytes: found
+// once per code and kept, as the conversion and the width lookup are slow.
+struct Glyph {
+  enum Kind : uint8_t { unknown, wide, narrow, none } kind = unknown;
+  uint8_t len = 0;
+  char bytes[6] = {};
+};
+constexpr int kLeadCodes = 60;    // 0x81 … 0x9F and 0xE0 … 0xFC
+constexpr int kTrailCodes = 189;  // 0x40 … 0xFC
+
 struct QueuedKey {
   uint16_t key;
   bool shift;
@@ -178,6 +210,14 @@ class TerminalConsole final : public Console {
   void make_windows();
   void present();
   void send();
+  const char* cap(Cap c) const { return caps_[static_cast<int>(c)]; }
+  // tiparm's result for c with a and b, valid until the next call.
+  const char* param(Cap c, int a, int b = 0);
+  void load_caps();
+  // The bytes of a character in the locale, '?' when it has none.
+  void encode(Glyph& g, wchar_t uc) const;
+  const Glyph& pair_glyph(uint8_t lead, uint8_t trail);
+  void emit(const Glyph& g, int width);
   void put(const char* text);
   void put_cap(const char* cap);
   void put_sgr(const char* seq);
@@ -222,6 +262,13 @@ class TerminalConsole final : public Console {
   bool poll_key(bool wait);
   void push(QueuedKey k);
 
+  const char* caps_[static_cast<int>(Cap::count)] = {};
+  bool xenl_ = false;  // the cursor waits on the last column after it is written
+  ParamSlot params_[kParamSlots];
+  Glyph single_glyphs_[256];  // a single-byte cell as it shows
+  Glyph question_, blank_;    // '?' and ' '
+  Glyph odd_glyph_;           // a pair outside the table
+  Glyph pair_glyphs_[kLeadCodes * kTrailCodes];
   SCREEN* term_ = nullptr;
   std::FILE* curses_out_ = nullptr;  // curses reads keys only; what it would send goes nowhere
   WINDOW* input_ = nullptr;          // a pad: reading keys never refreshes anything
@@ -246,6 +293,7 @@ class TerminalConsole final : public Console {
   bool plain_short_ = false;
   size_t sgr_end_ = std::string::npos;  // where the last attribute sequence in out_ ends
   std::string out_;       // everything for the terminal until the next send
+  std::string scroll_up_;  // a scroll by one row (kept so that no key allocates)
   int colors_ = 0;        // colours the terminal has
   bool ascii_as_is_ = false;  // the locale's characters keep ASCII's bytes: those are sent as they are
   termios program_modes_{};
@@ -282,11 +330,6 @@ wchar_t pair_char(uint8_t lead, uint8_t trail, int& width) {
   return width == 1 || width == 2 ? static_cast<wchar_t>(uc) : 0;
 }
 
-// A capability string of the terminal, or null when it has none.
-const char* cap(const char* name) {
-  char* c = tigetstr(const_cast<char*>(name));
-  return c == nullptr || c == reinterpret_cast<char*>(-1) ? nullptr : c;
-}
 
 // A cell as a clear leaves it: blank in the terminal's own colours, and
 // nothing written there since the clear. Only a clear of the whole screen, of
@@ -406,13 +449,14 @@ bool TerminalConsole::begin(char* why, size_t why_size) {
       ascii_as_is_ = wcrtomb(mb, c, &st) == 1 && mb[0] == static_cast<char>(c) && wcwidth(c) == 1;
     }
   }
+  load_caps();
   // The rows above the label row, as many as a page of the list can use.
   screen_.rows = lines_ - 1 < kMaxTextRows ? lines_ - 1 : kMaxTextRows;
   out_.reserve(8 * 1024);
   {
     // sgr0 without the choice of a character set, which is never changed
     // after the first one.
-    const char* sgr0 = cap("sgr0");
+    const char* sgr0 = cap(Cap::sgr0);
     plain_ = sgr0 != nullptr ? sgr0 : "";
     if (plain_.compare(0, 3, "\033(B") == 0 && plain_.size() > 3) plain_.erase(0, 3);
   }
@@ -455,6 +499,94 @@ bool TerminalConsole::begin(char* why, size_t why_size) {
   return true;
 }
 
+void TerminalConsole::load_caps() {
+  for (int c = 0; c < static_cast<int>(Cap::count); ++c) {
+    char* v = tigetstr(const_cast<char*>(kCapNames[c]));
+    caps_[c] = v == nullptr || v == reinterpret_cast<char*>(-1) ? nullptr : v;
+  }
+  xenl_ = tigetflag(const_cast<char*>("xenl")) > 0;
+  for (ParamSlot& p : params_) p = ParamSlot{};
+  encode(question_, L'?');
+  encode(blank_, L' ');
+  // A single byte shows as its character where that takes one column; a lead
+  // byte whose character was cut at the end of a field shows as a blank (a
+  // '?' there would read as part of the text); anything else as '?'.
+  for (int b = 0; b < 256; ++b) {
+    uint32_t uc = sjis_single_to_unicode(static_cast<uint8_t>(b));
+    if (is_lead_byte(static_cast<uint8_t>(b))) uc = ' ';
+    if (!(uc >= 0x20 && uc < 0x7F) && (uc == 0 || wcwidth(static_cast<wchar_t>(uc)) != 1)) uc = '?';
+    encode(single_glyphs_[b], static_cast<wchar_t>(uc));
+  }
+  for (Glyph& g : pair_glyphs_) g = Glyph{};
+}
+
+const char* TerminalConsole::param(Cap c, int a, int b) {
+  const char* str = cap(c);
+  if (str == nullptr) return nullptr;
+  const bool keeps = a >= INT16_MIN && a <= INT16_MAX && b >= INT16_MIN && b <= INT16_MAX;
+  unsigned h = (static_cast<unsigned>(c) * 0x9E3779B1u) ^ (static_cast<unsigned>(a) * 0x85EBCA77u) ^
+               (static_cast<unsigned>(b) * 0xC2B2AE3Du);
+  ParamSlot& slot = params_[(h ^ (h >> 15)) % kParamSlots];
+  if (keeps && slot.cap == static_cast<uint8_t>(c) && slot.a == a && slot.b == b) return slot.text;
+  const char* v = tiparm(str, a, b);
+  if (v == nullptr) return nullptr;
+  size_t n = std::strlen(v);
+  if (!keeps || n >= sizeof slot.text) return v;  // tiparm's own buffer, until its next call
+  slot.cap = static_cast<uint8_t>(c);
+  slot.a = static_cast<int16_t>(a);
+  slot.b = static_cast<int16_t>(b);
+  slot.len = static_cast<uint8_t>(n);
+  std::memcpy(slot.text, v, n + 1);
+  return slot.text;
+}
+
+void TerminalConsole::encode(Glyph& g, wchar_t uc) const {
+  if (uc >= 0x20 && uc < 0x7F && ascii_as_is_) {
+    g.bytes[0] = static_cast<char>(uc);
+    g.len = 1;
+    return;
+  }
+  char mb[MB_LEN_MAX];
+  mbstate_t st{};
+  size_t n = wcrtomb(mb, uc, &st);
+  if (n == static_cast<size_t>(-1) || n > sizeof g.bytes) {
+    mb[0] = '?';
+    n = 1;
+  }
+  std::memcpy(g.bytes, mb, n);
+  g.len = static_cast<uint8_t>(n);
+}
+
+// A double-byte pair as the terminal shows it: a wide character, a narrow
+// one, or none (no mapping, a private-use code, a width the grid cannot keep).
+const Glyph& TerminalConsole::pair_glyph(uint8_t lead, uint8_t trail) {
+  Glyph* g = &odd_glyph_;
+  if (is_lead_byte(lead) && trail >= 0x40 && trail <= 0xFC) {
+    int l = lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 31;
+    g = &pair_glyphs_[l * kTrailCodes + (trail - 0x40)];
+    if (g->kind != Glyph::unknown) return *g;
+  }
+  int width = 0;
+  wchar_t uc = pair_char(lead, trail, width);
+  *g = Glyph{};
+  if (uc == 0) {
+    g->kind = Glyph::none;
+  } else {
+    g->kind = width == 2 ? Glyph::wide : Glyph::narrow;
+    encode(*g, uc);
+  }
+  return *g;
+}
+
+void TerminalConsole::emit(const Glyph& g, int width) {
+  if (g.len == 1) {
+    out_.push_back(g.bytes[0]);
+  } else {
+    out_.append(g.bytes, g.len);
+  }
+  cur_col_ += width;
+}
+
 // The text rows that fit above the bottom row, and the label row there. A
 // terminal made smaller than the grid while the program runs shows what fits.
 void TerminalConsole::clear_terminal() {
@@ -462,7 +594,7 @@ void TerminalConsole::clear_terminal() {
   plain_attr();
   region_top_ = region_bottom_ = -1;
   set_region(0, lines_ - 1);
-  put_cap(cap("clear"));
+  put_cap(cap(Cap::clear));
   cur_row_ = cur_col_ = 0;
   for (int r = 0; r < rows_shown_; ++r) {
     for (Cell& c : shown_[r]) c = kErased;
@@ -500,7 +632,7 @@ void TerminalConsole::set_program_modes() {
 void TerminalConsole::note_restore_sequence() {
   restore_len_ = 0;
   append_cap(restore_, sizeof restore_, restore_len_, "sgr0");
-  const char* csr = cap("csr");
+  const char* csr = cap(Cap::csr);
   if (csr != nullptr && lines_ > 0) {
     char* whole = tiparm(csr, 0, lines_ - 1);
     size_t n = whole != nullptr ? std::strlen(whole) : 0;
@@ -587,7 +719,7 @@ void TerminalConsole::hand_over() {
   // The terminal as the user had it, on a cleared screen without the label
   // row, in one write.
   if (!starting_) out_.append(restore_, restore_len_);
-  put_cap(cap("clear"));
+  put_cap(cap(Cap::clear));
   send();
   if (have_shell_modes_) tcsetattr(STDIN_FILENO, TCSADRAIN, &shell_modes_);
   starting_ = true;
@@ -684,6 +816,11 @@ void TerminalConsole::put(const char* text) {
   if (text == nullptr) return;
   // A terminfo string may hold delays ("$<5>", as vt100's do): a terminal
   // program needs none, and they must not reach the terminal as text.
+  const char* delay = std::strstr(text, "$<");
+  if (delay == nullptr) {
+    out_.append(text);
+    return;
+  }
   for (const char* p = text; *p != 0; ++p) {
     if (p[0] == '$' && p[1] == '<') {
       const char* end = std::strchr(p, '>');
@@ -735,30 +872,72 @@ void TerminalConsole::put_sgr(const char* seq) {
 // absolute move.
 void TerminalConsole::move_cursor(int row, int col) {
   if (row == cur_row_ && col == cur_col_) return;
-  const char* cup = cap("cup");
-  std::string best = cup != nullptr ? tiparm(cup, row, col) : std::string();
-  auto consider = [&best](const std::string& way) {
-    if (!way.empty() && (best.empty() || way.size() < best.size())) best = way;
+  // A way is a few short strings joined; one that does not fit is not taken.
+  struct Way {
+    char s[96];
+    size_t n = 0;
+    bool fits = true;
+    void add(const char* t) {
+      if (t == nullptr) return;
+      size_t k = std::strlen(t);
+      if (n + k >= sizeof s) {
+        fits = false;
+        return;
+      }
+      std::memcpy(s + n, t, k);
+      n += k;
+    }
+    void add(const Way& w) {
+      if (!w.fits) fits = false;
+      if (n + w.n >= sizeof s) fits = false;
+      if (!fits) return;
+      std::memcpy(s + n, w.s, w.n);
+      n += w.n;
+    }
+    bool empty() const { return !fits || n == 0; }
   };
-  const char* cr = cap("cr");
-  const char* cuf = cap("cuf");
-  const char* cuf1 = cap("cuf1");
-  const char* hpa = cap("hpa");
-  const char* cud1 = cap("cud1");
-  auto right = [&](int n) -> std::string {
-    if (n == 1 && cuf1 != nullptr) return cuf1;
-    return cuf != nullptr ? std::string(tiparm(cuf, n)) : std::string();
+  Way best;
+  if (cap(Cap::cup) != nullptr) best.add(param(Cap::cup, row, col));
+  // A move longer than any way (never on a real terminal) loses to each.
+  auto consider = [&best](const Way& way) {
+    if (way.empty()) return;
+    if (!best.fits || best.n == 0 || way.n < best.n) best = way;
+  };
+  const char* cr = cap(Cap::cr);
+  const char* cuf1 = cap(Cap::cuf1);
+  const char* cud1 = cap(Cap::cud1);
+  auto right = [&](int n) {
+    Way w;
+    if (n == 1 && cuf1 != nullptr) {
+      w.add(cuf1);
+    } else if (cap(Cap::cuf) != nullptr) {
+      w.add(param(Cap::cuf, n));
+    }
+    return w;
   };
   // After the last column is written the cursor waits there for the next
   // character: only a carriage return or an absolute move leaves it surely.
   const bool pending = cur_col_ >= cols_;
   if (cur_row_ >= 0 && cur_col_ >= 0) {
-    if (hpa != nullptr && row == cur_row_) consider(tiparm(hpa, col));
+    if (cap(Cap::hpa) != nullptr && row == cur_row_) {
+      Way w;
+      w.add(param(Cap::hpa, col));
+      consider(w);
+    }
     if (row == cur_row_ && col > cur_col_ && !pending) consider(right(col - cur_col_));
-    const char* cuu1 = cap("cuu1");
+    const char* cuu1 = cap(Cap::cuu1);
     if (cuu1 != nullptr && row == cur_row_ - 1) {
-      if (col == cur_col_ && !pending) consider(cuu1);
-      if (col == 0 && cr != nullptr) consider(std::string(cr) + cuu1);
+      if (col == cur_col_ && !pending) {
+        Way w;
+        w.add(cuu1);
+        consider(w);
+      }
+      if (col == 0 && cr != nullptr) {
+        Way w;
+        w.add(cr);
+        w.add(cuu1);
+        consider(w);
+      }
     }
     // Line feeds, where none of them stands on the scroll region's bottom row
     // (there it would scroll) nor on the screen's last.
@@ -766,16 +945,26 @@ void TerminalConsole::move_cursor(int row, int col) {
                  region_bottom_ >= 0 && row - cur_row_ <= 4;
     for (int r = cur_row_; r < row && feeds; ++r) feeds = r != region_bottom_ && r + 1 < lines_;
     if (feeds) {
-      std::string way = (cur_col_ == 0 && row > cur_row_) ? std::string() : std::string(cr);
-      way.append(static_cast<size_t>(row - cur_row_), '\n');
+      Way way;
+      if (!(cur_col_ == 0 && row > cur_row_)) way.add(cr);
+      for (int r = cur_row_; r < row; ++r) way.add("\n");
       if (col > 0) {
-        std::string r = right(col);
-        way = r.empty() ? std::string() : way + r;
+        Way r = right(col);
+        if (r.empty()) {
+          way = Way{};
+        } else {
+          way.add(r);
+        }
       }
       consider(way);
     }
   }
-  put(best.c_str());
+  if (best.fits) {
+    best.s[best.n] = 0;
+    put(best.s);
+  } else {
+    put(param(Cap::cup, row, col));
+  }
   cur_row_ = row;
   cur_col_ = col;
 }
@@ -785,7 +974,7 @@ void TerminalConsole::move_cursor(int row, int col) {
 // reset also chooses the character set; later ones leave that out.
 void TerminalConsole::plain_attr() {
   if (cur_color_ == kDefaultColors) return;
-  put_sgr(plain_short_ && !plain_.empty() ? plain_.c_str() : cap("sgr0"));
+  put_sgr(plain_short_ && !plain_.empty() ? plain_.c_str() : cap(Cap::sgr0));
   plain_short_ = true;
   cur_color_ = kDefaultColors;
   cur_reverse_ = false;
@@ -796,26 +985,26 @@ void TerminalConsole::use_attr(uint8_t color, bool reverse) {
   bool colors = colors_ >= 8;
   if (cur_color_ < 0 || (cur_reverse_ && !reverse)) {
     if (cur_color_ != kDefaultColors) {
-      put_sgr(plain_short_ && !plain_.empty() ? plain_.c_str() : cap("sgr0"));
+      put_sgr(plain_short_ && !plain_.empty() ? plain_.c_str() : cap(Cap::sgr0));
       plain_short_ = true;
     }
     cur_reverse_ = false;
     if (colors) {
-      const char* setab = cap("setab");
-      if (setab != nullptr) put_sgr(tiparm(setab, COLOR_BLACK));
+      const char* setab = cap(Cap::setab);
+      if (setab != nullptr) put_sgr(param(Cap::setab, COLOR_BLACK));
     }
     cur_color_ = -1;
   }
-  if (reverse && !cur_reverse_) put_sgr(cap("rev"));
+  if (reverse && !cur_reverse_) put_sgr(cap(Cap::rev));
   cur_reverse_ = reverse;
   if (color != cur_color_) {
-    const char* setaf = colors ? cap("setaf") : nullptr;
+    const char* setaf = colors ? cap(Cap::setaf) : nullptr;
     if (setaf != nullptr) {
       // The bright forms where the terminal has them: the PC-98's colours
       // are at full strength.
       int fg = kCursesColor[color & 7];
       if (colors_ >= 16 && (color & 7) != 0) fg += 8;
-      put_sgr(tiparm(setaf, fg));
+      put_sgr(param(Cap::setaf, fg));
     }
     cur_color_ = color;
   }
@@ -829,36 +1018,19 @@ void TerminalConsole::use_attr(uint8_t color, bool reverse) {
 // or past column limit.
 void TerminalConsole::draw_run(const Cell* cells, Cell* shown, int row, int from, int to, int limit) {
   move_cursor(row, from);
-  char mb[MB_LEN_MAX];
-  auto emit = [&](wchar_t uc, int width) {
-    if (uc >= 0x20 && uc < 0x7F && ascii_as_is_) {
-      out_.push_back(static_cast<char>(uc));
-      cur_col_ += width;
-      return;
-    }
-    mbstate_t st{};
-    size_t n = wcrtomb(mb, uc, &st);
-    if (n == static_cast<size_t>(-1)) {
-      mb[0] = '?';
-      n = 1;
-    }
-    out_.append(mb, n);
-    cur_col_ += width;
-  };
   for (int c = from; c <= to && c < limit;) {
     const Cell& cell = cells[c];
     use_attr(cell.color, cell.reverse);
     if (cell.part == CellPart::lead && c + 1 < kColumns && cells[c + 1].part == CellPart::trail) {
-      int width = 0;
-      wchar_t uc = pair_char(cell.byte, cells[c + 1].byte, width);
-      if (uc != 0 && width == 2 && c + 1 < limit) {
-        emit(uc, 2);
-      } else if (uc != 0 && width == 1) {
-        emit(uc, 1);
-        if (c + 1 < limit) emit(L' ', 1);
+      const Glyph& g = pair_glyph(cell.byte, cells[c + 1].byte);
+      if (g.kind == Glyph::wide && c + 1 < limit) {
+        emit(g, 2);
+      } else if (g.kind == Glyph::narrow) {
+        emit(g, 1);
+        if (c + 1 < limit) emit(blank_, 1);
       } else {
-        emit(L'?', 1);
-        if (c + 1 < limit) emit(L'?', 1);
+        emit(question_, 1);
+        if (c + 1 < limit) emit(question_, 1);
       }
       shown[c] = cell;
       // A character cut by the limit leaves the column past it as it was.
@@ -866,12 +1038,7 @@ void TerminalConsole::draw_run(const Cell* cells, Cell* shown, int row, int from
       c += 2;
       continue;
     }
-    uint32_t uc = cell.part == CellPart::single ? sjis_single_to_unicode(cell.byte) : 0;
-    // A lead byte whose character was cut at the end of a field shows as a
-    // blank: a '?' there would read as part of the text.
-    if (cell.part == CellPart::single && is_lead_byte(cell.byte)) uc = ' ';
-    if (!(uc >= 0x20 && uc < 0x7F) && (uc == 0 || wcwidth(static_cast<wchar_t>(uc)) != 1)) uc = '?';
-    emit(static_cast<wchar_t>(uc), 1);
+    emit(cell.part == CellPart::single ? single_glyphs_[cell.byte] : question_, 1);
     shown[c] = cell;
     ++c;
   }
@@ -879,7 +1046,7 @@ void TerminalConsole::draw_run(const Cell* cells, Cell* shown, int row, int from
   // terminal wraps late (cur_col_ == cols_ says so); elsewhere its place
   // depends on the terminal.
   if (cur_col_ >= cols_) {
-    if (tigetflag(const_cast<char*>("xenl")) > 0) {
+    if (xenl_) {
       cur_col_ = cols_;
     } else {
       cur_row_ = cur_col_ = -1;
@@ -906,7 +1073,7 @@ bool TerminalConsole::tail_settled(const Cell* want, const Cell* shown, bool val
 void TerminalConsole::clear_row(Cell* shown, bool& valid, int row) {
   plain_attr();
   move_cursor(row, 0);
-  const char* el = cap("el");
+  const char* el = cap(Cap::el);
   if (el != nullptr) {
     put(el);
   } else {
@@ -960,9 +1127,9 @@ void TerminalConsole::present() {
   }
   if (starting_) {
     starting_ = false;
-    put_cap(cap("smcup"));
-    put_cap(cap("smkx"));
-    put_cap(cap("civis"));
+    put_cap(cap(Cap::smcup));
+    put_cap(cap(Cap::smkx));
+    put_cap(cap(Cap::civis));
     cursor_shown_ = false;
     plain_short_ = false;
     clear_terminal();
@@ -971,7 +1138,7 @@ void TerminalConsole::present() {
   // rows may cost less scrolled out of the region at once (which leaves
   // them cleared and keeps the label row) than changed one by one. Both ways
   // are tried, the shorter one sent.
-  bool every = rows_shown_ > 1 && cap("indn") != nullptr && cap("csr") != nullptr;
+  bool every = rows_shown_ > 1 && cap(Cap::indn) != nullptr && cap(Cap::csr) != nullptr;
   for (int r = 0; r < rows_shown_ && every; ++r) every = screen_.dirty[r] || !shown_valid_[r];
   if (every) {
     auto* before = new Record;
@@ -983,7 +1150,7 @@ void TerminalConsole::present() {
     restore_record(*before);
     plain_attr();
     set_region(0, rows_shown_ - 1);
-    put(tiparm(cap("indn"), rows_shown_));
+    put(param(Cap::indn, rows_shown_));
     for (int r = 0; r < rows_shown_; ++r) {
       for (Cell& c : shown_[r]) c = kErased;
       shown_valid_[r] = true;
@@ -1005,7 +1172,7 @@ void TerminalConsole::present() {
   bool prompt = screen_.prompt_open && screen_.prompt_cursor < cols_shown_ && lines_ > 0;
   if (prompt) move_cursor(lines_ - 1, screen_.prompt_cursor);
   if (prompt != cursor_shown_) {
-    put_cap(cap(prompt ? "cnorm" : "civis"));
+    put_cap(cap(prompt ? Cap::cnorm : Cap::civis));
     cursor_shown_ = prompt;
   }
   if (!out_.empty()) send();
@@ -1084,15 +1251,15 @@ void TerminalConsole::draw_too_small() {
   }
   if (starting_) {
     starting_ = false;
-    put_cap(cap("smcup"));
-    put_cap(cap("smkx"));
-    put_cap(cap("civis"));
+    put_cap(cap(Cap::smcup));
+    put_cap(cap(Cap::smkx));
+    put_cap(cap(Cap::civis));
     cursor_shown_ = false;
   }
   cur_color_ = -1;
   plain_attr();
   region_top_ = region_bottom_ = -1;  // the terminal may have reset it with its size
-  put_cap(cap("clear"));
+  put_cap(cap(Cap::clear));
   cur_row_ = cur_col_ = 0;
   if (cols_ > 0 && lines_ > 0) out_.append(line, std::strlen(line) < static_cast<size_t>(cols_) ? std::strlen(line) : static_cast<size_t>(cols_));
   cur_row_ = cur_col_ = -1;
@@ -1150,9 +1317,9 @@ void TerminalConsole::resized() {
 // region stays until another is needed (it is given back whole with the
 // terminal).
 void TerminalConsole::set_region(int top, int bottom) {
-  const char* csr = cap("csr");
+  const char* csr = cap(Cap::csr);
   if (csr == nullptr || (top == region_top_ && bottom == region_bottom_)) return;
-  put(tiparm(csr, top, bottom));
+  put(param(Cap::csr, top, bottom));
   region_top_ = top;
   region_bottom_ = bottom;
   cur_row_ = cur_col_ = -1;
@@ -1163,9 +1330,9 @@ void TerminalConsole::set_region(int top, int bottom) {
 // the row that comes up blank is left to draw.
 void TerminalConsole::before_scroll() {
   if (!active_ || handed_over_ || starting_ || rows_shown_ < 2) return;
-  const char* ind = cap("ind");
-  const char* indn = cap("indn");
-  if (cap("csr") == nullptr || (ind == nullptr && indn == nullptr)) {
+  const char* ind = cap(Cap::ind);
+  const char* indn = cap(Cap::indn);
+  if (cap(Cap::csr) == nullptr || (ind == nullptr && indn == nullptr)) {
     // No way to scroll part of the screen: the rows are sent again.
     for (bool& v : shown_valid_) v = false;
     return;
@@ -1175,7 +1342,12 @@ void TerminalConsole::before_scroll() {
   set_region(0, rows_shown_ - 1);
   // A scroll up by one where the cursor stands, or a line feed on the
   // region's bottom row: whichever is shorter from here.
-  std::string up = indn != nullptr ? std::string(tiparm(indn, 1)) : std::string();
+  std::string& up = scroll_up_;
+  up.clear();
+  if (indn != nullptr) {
+    const char* v = param(Cap::indn, 1);
+    if (v != nullptr) up = v;
+  }
   size_t mark = out_.size();
   int row = cur_row_, col = cur_col_;
   if (ind != nullptr) {
@@ -1206,8 +1378,8 @@ void TerminalConsole::before_scroll() {
 void TerminalConsole::before_insert_line(int row) {
   if (!active_ || handed_over_ || starting_ || row >= rows_shown_) return;
   if (row == rows_shown_ - 1) return;  // the row itself is cleared by the update
-  const char* ri = cap("ri");
-  if (cap("csr") == nullptr || ri == nullptr) {
+  const char* ri = cap(Cap::ri);
+  if (cap(Cap::csr) == nullptr || ri == nullptr) {
     for (int r = row; r < rows_shown_; ++r) shown_valid_[r] = false;
     return;
   }
@@ -1382,8 +1554,8 @@ void TerminalConsole::flush_keys() {
 
 void TerminalConsole::alert() {
   if (!active_ || handed_over_) return;
-  const char* bell = cap("bel");
-  if (bell == nullptr) bell = cap("flash");
+  const char* bell = cap(Cap::bel);
+  if (bell == nullptr) bell = cap(Cap::flash);
   if (bell == nullptr) return;
   put(bell);
   send();
