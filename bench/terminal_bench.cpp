@@ -16,7 +16,10 @@
 // DOWN and PAGE DOWN in the list of the generated 2000-message log. Every
 // figure is the median over the steps (terminal) or over the runs (memory).
 //
-//   terminal_bench [--steps N] [--memory-steps N] [--runs N]
+//   terminal_bench [--steps N] [--memory-steps N] [--runs N] [--program PATH]
+//
+// --program runs another build of the program on the terminal (an older one,
+// to set beside this one).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -285,10 +288,12 @@ double memory_step_us(const std::string& path, bool reader, int message, uint16_
 
 int main(int argc, char** argv) {
   int steps = 40, runs = 5, memory_steps = 300;
+  std::string program = VELDIS_BINARY;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--steps") == 0) steps = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--memory-steps") == 0) memory_steps = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--runs") == 0) runs = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--program") == 0) program = argv[i + 1];
   }
   std::string pattern = (std::filesystem::temp_directory_path() / "veldis-terminal-bench-XXXXXX").string();
   std::vector<char> buf(pattern.begin(), pattern.end());
@@ -324,7 +329,7 @@ int main(int argc, char** argv) {
   std::printf("%-34s %28s   %s\n", "", "terminal (per step)", "memory");
   std::printf("%-34s %8s %8s %10s %10s\n", "step", "writes", "bytes", "CPU µs", "CPU µs");
   for (const Case& c : cases) {
-    Steps t = terminal_steps(VELDIS_BINARY, dir, c.log, c.before, c.key, steps);
+    Steps t = terminal_steps(program, dir, c.log, c.before, c.key, steps);
     double m = memory_step_us(dir + "/" + c.log, c.reader, c.message, c.memory_key, c.memory_back, memory_steps,
                               runs);
     std::printf("%-34s %8.1f %8.0f %10.1f %10.1f\n", c.name, t.writes, t.bytes, t.cpu_us, m);

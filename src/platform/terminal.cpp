@@ -1,6 +1,7 @@
 #include "platform/terminal.h"
 
 #include <curses.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -135,6 +136,11 @@ constexpr long kPresentMs = 40;       // and between screen updates while nobody
 constexpr int kQueueSize = 64;
 constexpr size_t kDeferredBytes = 8192;
 constexpr size_t kRestoreBytes = 256;
+constexpr size_t kInputBytes = 256;
+
+// The terminal's size changed (SIGWINCH); the key read hears of it.
+volatile sig_atomic_t size_changed = 0;
+void on_size_change(int) { size_changed = 1; }
 
 long monotonic_ms() {
   timespec ts;
@@ -257,6 +263,19 @@ class TerminalConsole final : public Console {
   void set_program_modes();
   void note_restore_sequence();
   void write_deferred();
+  // What the terminal sent, read by this console itself: all that waits in
+  // one read(), decoded against the terminal's key sequences as curses knows
+  // them, so a key costs one system call (curses reads byte by byte and asks
+  // after each whether more has come). get_key answers as wget_wch does:
+  // OK with a character, KEY_CODE_YES with a key code (KEY_RESIZE after a
+  // size change), ERR when nothing came within timeout_ms (-1: no limit) or
+  // the terminal is gone.
+  int get_key(int timeout_ms, wint_t& ch);
+  // Reads what waits (within timeout_ms, -1 without limit) after the bytes
+  // kept: >0 bytes read, 0 none, -1 the end or an error, -2 a signal.
+  int read_input(int timeout_ms);
+  // The next byte, read now if none is kept; -1 when none waits.
+  int next_byte_now();
   bool decode(int kind, wint_t ch, QueuedKey& out);
   bool decode_escape(QueuedKey& out);
   bool poll_key(bool wait);
@@ -308,6 +327,9 @@ class TerminalConsole final : public Console {
   long last_poll_ms_ = 0;
   long last_present_ms_ = 0;
   int errors_ = 0;
+  unsigned char in_[kInputBytes] = {};
+  size_t in_pos_ = 0;  // the bytes in_pos_ … in_len_ are read and not yet decoded
+  size_t in_len_ = 0;
   termios shell_modes_{};
   bool have_shell_modes_ = false;
   struct sigaction stop_action_ {};
@@ -469,6 +491,16 @@ bool TerminalConsole::begin(char* why, size_t why_size) {
     if (k.sequence != nullptr) define_key(k.sequence, k.code);
   }
   set_escdelay(kEscDelayMs);
+  {
+    // The size change interrupts a key read (no restart), as under curses.
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_size_change;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGWINCH, &sa, nullptr);
+    size_changed = 0;
+    in_pos_ = in_len_ = 0;
+  }
   make_windows();
   note_restore_sequence();
 
@@ -743,7 +775,10 @@ void TerminalConsole::take_back() {
   // stop and fg in between) left.
   set_program_modes();
   // The other program may have left the terminal at another size: the
-  // screens hear of it as of any size change.
+  // screens hear of it as of any size change (one that came while it ran
+  // included).
+  size_changed = 0;
+  in_pos_ = in_len_ = 0;
   resized();
 }
 
@@ -1405,39 +1440,117 @@ void TerminalConsole::push(QueuedKey k) {
 // end and taken for a key where it names one (a modified PageUp/PageDown),
 // else dropped, so that it never reaches the screens as ESC.
 bool TerminalConsole::decode_escape(QueuedKey& out) {
-  wtimeout(input_, 0);
-  wint_t ch = 0;
-  int kind = wget_wch(input_, &ch);
-  if (kind == ERR) {
+  int b = next_byte_now();
+  if (b < 0) {
     out = {find_terminal_key(TerminalKey::character, 27)->key, false};
     return true;
   }
-  if (kind == OK && ch == 27) {
+  if (b == 27) {
     // Two ESC keys typed (or pasted) together; no screen uses Alt, so the
     // second is a key of its own, read next.
-    unget_wch(27);
+    --in_pos_;
     out = {find_terminal_key(TerminalKey::character, 27)->key, false};
     return true;
   }
-  if (kind != OK || (ch != '[' && ch != 'O')) {
+  if (b != '[' && b != 'O') {
     out = {find_terminal_key(TerminalKey::csi, 0, 0)->key, false};
     return true;
   }
   char params[16];
   size_t n = 0;
   for (;;) {
-    kind = wget_wch(input_, &ch);
-    if (kind != OK) return false;  // cut off: dropped
-    if (ch >= 0x40 && ch <= 0x7E) break;
-    if (n + 1 < sizeof params) params[n++] = static_cast<char>(ch);
+    b = next_byte_now();
+    if (b < 0) return false;  // cut off: dropped
+    if (b >= 0x40 && b <= 0x7E) break;
+    if (n + 1 < sizeof params) params[n++] = static_cast<char>(b);
   }
   params[n] = 0;
   int number = 0, modifier = 1;
   std::sscanf(params, "%d;%d", &number, &modifier);
-  const TerminalKey* k = ch != 0 ? find_terminal_key(TerminalKey::csi, static_cast<int>(ch), number) : nullptr;
+  const TerminalKey* k = find_terminal_key(TerminalKey::csi, b, number);
   if (k == nullptr) return false;
   out = {k->key, k->shift || ((modifier - 1) & 1) != 0};
   return true;
+}
+
+int TerminalConsole::read_input(int timeout_ms) {
+  if (in_pos_ == in_len_) {
+    in_pos_ = in_len_ = 0;
+  } else if (in_pos_ > 0) {
+    std::memmove(in_, in_ + in_pos_, in_len_ - in_pos_);
+    in_len_ -= in_pos_;
+    in_pos_ = 0;
+  }
+  if (in_len_ == sizeof in_) return 0;  // full: what is kept is decoded first
+  if (timeout_ms >= 0) {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    int r = poll(&p, 1, timeout_ms);
+    if (r < 0) return errno == EINTR ? -2 : -1;
+    if (r == 0) return 0;
+  }
+  ssize_t n = ::read(STDIN_FILENO, in_ + in_len_, sizeof in_ - in_len_);
+  if (n < 0) return errno == EINTR ? -2 : -1;
+  if (n == 0) return -1;
+  in_len_ += static_cast<size_t>(n);
+  return static_cast<int>(n);
+}
+
+int TerminalConsole::next_byte_now() {
+  if (in_pos_ == in_len_ && read_input(0) <= 0) return -1;
+  return in_[in_pos_++];
+}
+
+int TerminalConsole::get_key(int timeout_ms, wint_t& ch) {
+  for (;;) {
+    if (size_changed) {
+      size_changed = 0;
+      ch = KEY_RESIZE;
+      return KEY_CODE_YES;
+    }
+    if (in_pos_ == in_len_) {
+      int r = read_input(timeout_ms);
+      if (r == -2) continue;  // a signal: a size change is answered above
+      if (r <= 0) return size_changed ? get_key(0, ch) : ERR;
+    }
+    // A key sequence the terminal's description names (or one taught to
+    // curses): bytes are added while they begin one, waiting a short while
+    // for the rest of one cut off.
+    char seq[32];
+    size_t n = 0;
+    for (size_t i = in_pos_; in_[in_pos_] != 0 && n + 1 < sizeof seq;) {
+      if (i == in_len_) {
+        size_t kept = i - in_pos_;
+        if (read_input(kEscDelayMs) <= 0) break;
+        i = in_pos_ + kept;
+      }
+      seq[n++] = static_cast<char>(in_[i++]);
+      seq[n] = 0;
+      int code = key_defined(seq);
+      if (code > 0) {
+        in_pos_ += n;
+        ch = static_cast<wint_t>(code);
+        return KEY_CODE_YES;
+      }
+      if (code == 0) break;  // no sequence begins so
+    }
+    // A character in the locale's bytes; a byte that begins none is dropped.
+    mbstate_t st{};
+    wchar_t wc = 0;
+    size_t r = std::mbrtowc(&wc, reinterpret_cast<const char*>(in_ + in_pos_), in_len_ - in_pos_, &st);
+    if (r == static_cast<size_t>(-2)) {
+      // Cut off: the rest waited for a short while, else the bytes dropped.
+      if (in_len_ - in_pos_ < sizeof in_ && read_input(kEscDelayMs) > 0) continue;
+      in_pos_ = in_len_;
+      continue;
+    }
+    if (r == static_cast<size_t>(-1)) {
+      ++in_pos_;
+      continue;
+    }
+    in_pos_ += r == 0 ? 1 : r;
+    ch = static_cast<wint_t>(wc);
+    return OK;
+  }
 }
 
 bool TerminalConsole::decode(int kind, wint_t ch, QueuedKey& out) {
@@ -1465,9 +1578,8 @@ bool TerminalConsole::decode(int kind, wint_t ch, QueuedKey& out) {
 // more is waiting; false when no key came.
 bool TerminalConsole::poll_key(bool wait) {
   for (;;) {
-    wtimeout(input_, wait ? -1 : 0);
     wint_t ch = 0;
-    int kind = wget_wch(input_, &ch);
+    int kind = get_key(wait ? -1 : 0, ch);
     if (kind == ERR) {
       if (!wait) return false;
       // A terminal that keeps failing is gone: end as on a hang-up.
@@ -1549,6 +1661,8 @@ void TerminalConsole::flush_keys() {
   last_poll_ms_ = 0;
   if (!active_ || handed_over_) return;
   flushinp();
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  in_pos_ = in_len_ = 0;
   present();
 }
 
