@@ -223,7 +223,6 @@ class TerminalConsole final : public Console {
   // The bytes of a character in the locale, '?' when it has none.
   void encode(Glyph& g, wchar_t uc) const;
   const Glyph& pair_glyph(uint8_t lead, uint8_t trail);
-  void emit(const Glyph& g, int width);
   void put(const char* text);
   void put_cap(const char* cap);
   void put_sgr(const char* seq);
@@ -254,6 +253,7 @@ class TerminalConsole final : public Console {
     size_t out_len;
   };
   void draw_rows();
+  // Only the rows the terminal shows are kept.
   void save_record(Record& r) const;
   void restore_record(const Record& r);
   void repaint();
@@ -312,7 +312,9 @@ class TerminalConsole final : public Console {
   bool plain_short_ = false;
   size_t sgr_end_ = std::string::npos;  // where the last attribute sequence in out_ ends
   std::string out_;       // everything for the terminal until the next send
-  std::string scroll_up_;  // a scroll by one row (kept so that no key allocates)
+  std::string scroll_up_;
+  Record before_, by_rows_;  // the two ways of a whole update
+  std::string rows_out_;  // a scroll by one row (kept so that no key allocates)
   int colors_ = 0;        // colours the terminal has
   bool ascii_as_is_ = false;  // the locale's characters keep ASCII's bytes: those are sent as they are
   termios program_modes_{};
@@ -608,15 +610,6 @@ const Glyph& TerminalConsole::pair_glyph(uint8_t lead, uint8_t trail) {
     encode(*g, uc);
   }
   return *g;
-}
-
-void TerminalConsole::emit(const Glyph& g, int width) {
-  if (g.len == 1) {
-    out_.push_back(g.bytes[0]);
-  } else {
-    out_.append(g.bytes, g.len);
-  }
-  cur_col_ += width;
 }
 
 // The text rows that fit above the bottom row, and the label row there. A
@@ -1053,19 +1046,35 @@ void TerminalConsole::use_attr(uint8_t color, bool reverse) {
 // or past column limit.
 void TerminalConsole::draw_run(const Cell* cells, Cell* shown, int row, int from, int to, int limit) {
   move_cursor(row, from);
+  // The characters gather here and go to the output between attribute
+  // changes.
+  char buf[512];
+  size_t n = 0;
+  auto flush = [&] {
+    out_.append(buf, n);
+    n = 0;
+  };
+  auto emit_here = [&](const Glyph& g, int width) {
+    std::memcpy(buf + n, g.bytes, sizeof g.bytes);
+    n += g.len;
+    cur_col_ += width;
+  };
   for (int c = from; c <= to && c < limit;) {
     const Cell& cell = cells[c];
-    use_attr(cell.color, cell.reverse);
+    if (cell.color != cur_color_ || cell.reverse != cur_reverse_ || n + 2 * sizeof(Glyph::bytes) > sizeof buf) {
+      flush();
+      use_attr(cell.color, cell.reverse);
+    }
     if (cell.part == CellPart::lead && c + 1 < kColumns && cells[c + 1].part == CellPart::trail) {
       const Glyph& g = pair_glyph(cell.byte, cells[c + 1].byte);
       if (g.kind == Glyph::wide && c + 1 < limit) {
-        emit(g, 2);
+        emit_here(g, 2);
       } else if (g.kind == Glyph::narrow) {
-        emit(g, 1);
-        if (c + 1 < limit) emit(blank_, 1);
+        emit_here(g, 1);
+        if (c + 1 < limit) emit_here(blank_, 1);
       } else {
-        emit(question_, 1);
-        if (c + 1 < limit) emit(question_, 1);
+        emit_here(question_, 1);
+        if (c + 1 < limit) emit_here(question_, 1);
       }
       shown[c] = cell;
       // A character cut by the limit leaves the column past it as it was.
@@ -1073,10 +1082,11 @@ void TerminalConsole::draw_run(const Cell* cells, Cell* shown, int row, int from
       c += 2;
       continue;
     }
-    emit(cell.part == CellPart::single ? single_glyphs_[cell.byte] : question_, 1);
+    emit_here(cell.part == CellPart::single ? single_glyphs_[cell.byte] : question_, 1);
     shown[c] = cell;
     ++c;
   }
+  flush();
   // At the right margin the cursor waits on the last column where the
   // terminal wraps late (cur_col_ == cols_ says so); elsewhere its place
   // depends on the terminal.
@@ -1176,12 +1186,13 @@ void TerminalConsole::present() {
   bool every = rows_shown_ > 1 && cap(Cap::indn) != nullptr && cap(Cap::csr) != nullptr;
   for (int r = 0; r < rows_shown_ && every; ++r) every = screen_.dirty[r] || !shown_valid_[r];
   if (every) {
-    auto* before = new Record;
-    auto* by_rows = new Record;
+    Record* before = &before_;
+    Record* by_rows = &by_rows_;
     save_record(*before);
     draw_rows();
     save_record(*by_rows);
-    std::string rows_out = out_.substr(before->out_len);
+    std::string& rows_out = rows_out_;
+    rows_out.assign(out_, before->out_len, std::string::npos);
     restore_record(*before);
     plain_attr();
     set_region(0, rows_shown_ - 1);
@@ -1196,8 +1207,6 @@ void TerminalConsole::present() {
       out_.resize(before->out_len);
       out_ += rows_out;
     }
-    delete before;
-    delete by_rows;
   } else {
     draw_rows();
   }
@@ -1238,8 +1247,9 @@ void TerminalConsole::draw_rows() {
 }
 
 void TerminalConsole::save_record(Record& r) const {
-  std::memcpy(r.shown, shown_, sizeof shown_);
-  std::memcpy(r.valid, shown_valid_, sizeof shown_valid_);
+  const size_t rows = static_cast<size_t>(rows_shown_);
+  std::memcpy(r.shown, shown_, sizeof shown_[0] * rows);
+  std::memcpy(r.valid, shown_valid_, sizeof shown_valid_[0] * rows);
   std::memcpy(r.labels, shown_labels_, sizeof shown_labels_);
   r.labels_valid = shown_labels_valid_;
   r.row = cur_row_;
@@ -1254,8 +1264,9 @@ void TerminalConsole::save_record(Record& r) const {
 }
 
 void TerminalConsole::restore_record(const Record& r) {
-  std::memcpy(shown_, r.shown, sizeof shown_);
-  std::memcpy(shown_valid_, r.valid, sizeof shown_valid_);
+  const size_t rows = static_cast<size_t>(rows_shown_);
+  std::memcpy(shown_, r.shown, sizeof shown_[0] * rows);
+  std::memcpy(shown_valid_, r.valid, sizeof shown_valid_[0] * rows);
   std::memcpy(shown_labels_, r.labels, sizeof shown_labels_);
   shown_labels_valid_ = r.labels_valid;
   cur_row_ = r.row;
