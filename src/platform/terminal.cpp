@@ -177,8 +177,16 @@ struct Glyph {
   uint8_t len = 0;
   char bytes[6] = {};
 };
-constexpr int kLeadCodes = 60;    // 0x81 … 0x9F and 0xE0 … 0xFC
-constexpr int kTrailCodes = 189;  // 0x40 … 0xFC
+// The pairs found last, by a hash of their code: a screen holds at most a few
+// hundred different characters, so a small table keeps nearly all of them
+// (a table of every pair would be 90 KiB, most of it touched by any Japanese
+// text, for no faster screen).
+struct PairSlot {
+  uint16_t code = 0;  // lead << 8 | trail; 0: empty (no lead byte is 0)
+  Glyph glyph;
+};
+constexpr unsigned kPairSlots = 2048;
+inline unsigned pair_slot_of(uint16_t code) { return (code * 0x9E37u >> 5) & (kPairSlots - 1); }
 
 struct QueuedKey {
   uint16_t key;
@@ -287,7 +295,7 @@ class TerminalConsole final : public Console {
   Glyph single_glyphs_[256];  // a single-byte cell as it shows
   Glyph question_, blank_;    // '?' and ' '
   Glyph odd_glyph_;           // a pair outside the table
-  Glyph pair_glyphs_[kLeadCodes * kTrailCodes];
+  PairSlot pair_slots_[kPairSlots];
   SCREEN* term_ = nullptr;
   std::FILE* curses_out_ = nullptr;  // curses reads keys only; what it would send goes nowhere
   WINDOW* input_ = nullptr;          // a pad: reading keys never refreshes anything
@@ -551,7 +559,7 @@ void TerminalConsole::load_caps() {
     if (!(uc >= 0x20 && uc < 0x7F) && (uc == 0 || wcwidth(static_cast<wchar_t>(uc)) != 1)) uc = '?';
     encode(single_glyphs_[b], static_cast<wchar_t>(uc));
   }
-  for (Glyph& g : pair_glyphs_) g = Glyph{};
+  for (PairSlot& p : pair_slots_) p = PairSlot{};
 }
 
 const char* TerminalConsole::param(Cap c, int a, int b) {
@@ -596,9 +604,11 @@ void TerminalConsole::encode(Glyph& g, wchar_t uc) const {
 const Glyph& TerminalConsole::pair_glyph(uint8_t lead, uint8_t trail) {
   Glyph* g = &odd_glyph_;
   if (is_lead_byte(lead) && trail >= 0x40 && trail <= 0xFC) {
-    int l = lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 31;
-    g = &pair_glyphs_[l * kTrailCodes + (trail - 0x40)];
-    if (g->kind != Glyph::unknown) return *g;
+    const uint16_t code = static_cast<uint16_t>(lead << 8 | trail);
+    PairSlot& slot = pair_slots_[pair_slot_of(code)];
+    if (slot.code == code) return slot.glyph;
+    slot.code = code;
+    g = &slot.glyph;
   }
   int width = 0;
   wchar_t uc = pair_char(lead, trail, width);
