@@ -14,6 +14,8 @@
 #include <cstring>
 #include <ctime>
 #include <cwchar>
+#include <memory>
+#include <new>
 #include <string>
 
 #include <array>
@@ -321,7 +323,9 @@ class TerminalConsole final : public Console {
   size_t sgr_end_ = std::string::npos;  // where the last attribute sequence in out_ ends
   std::string out_;       // everything for the terminal until the next send
   std::string scroll_up_;
-  Record before_, by_rows_;  // the two ways of a whole update
+  // The two ways of a whole update, made at the first one (a program that
+  // only opens a list never needs them).
+  std::unique_ptr<Record[]> records_;
   std::string rows_out_;  // a scroll by one row (kept so that no key allocates)
   int colors_ = 0;        // colours the terminal has
   bool ascii_as_is_ = false;  // the locale's characters keep ASCII's bytes: those are sent as they are
@@ -1195,9 +1199,10 @@ void TerminalConsole::present() {
   // are tried, the shorter one sent.
   bool every = rows_shown_ > 1 && cap(Cap::indn) != nullptr && cap(Cap::csr) != nullptr;
   for (int r = 0; r < rows_shown_ && every; ++r) every = screen_.dirty[r] || !shown_valid_[r];
-  if (every) {
-    Record* before = &before_;
-    Record* by_rows = &by_rows_;
+  if (every && records_ == nullptr) records_.reset(new (std::nothrow) Record[2]);
+  if (every && records_ != nullptr) {
+    Record* before = &records_[0];
+    Record* by_rows = &records_[1];
     save_record(*before);
     draw_rows();
     save_record(*by_rows);
