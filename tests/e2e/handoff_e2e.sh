@@ -251,7 +251,7 @@ for sig in TERM HUP; do
     keys v
     wait_for "viewer holding"
     vpid=$(screen | sed -n 's/.*viewer holding \([0-9]*\).*/\1/p' | head -n 1)
-    pid=$(ps -o pid= --ppid "$(tmx display -p -t e2e '#{pane_pid}')" | awk 'NR == 1 { print $1 }')
+    pid=$(started_pid)
     kill -"$sig" "$pid"
     code=$(wait_exit 5)
     case "$sig:$code" in TERM:143 | HUP:129) ;; *) fail "SIG$sig during the viewer ($mode) gave exit code $code" ;; esac
@@ -269,7 +269,7 @@ expect_list "000101"
 keys v
 wait_for "viewer holding"
 vpid=$(screen | sed -n 's/.*viewer holding \([0-9]*\).*/\1/p' | head -n 1)
-pid=$(ps -o pid= --ppid "$(tmx display -p -t e2e '#{pane_pid}')" | awk 'NR == 1 { print $1 }')
+pid=$(started_pid)
 tmx kill-server
 i=0
 while kill -0 "$pid" 2>/dev/null || kill -0 "$vpid" 2>/dev/null; do

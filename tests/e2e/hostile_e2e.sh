@@ -254,12 +254,7 @@ rm -f "$WORK/viewer-ran"
 E2E_PATH="$WORK/bin" start -e TEMP="$D/linkdir" -- "$VELDIS" "$SRC/examples/sample.log"
 wait_for "$HEADS"
 keys v
-i=0
-while [ ! -s "$WORK/viewer-ran" ]; do
-  [ "$i" -lt 200 ] || fail "the viewer did not run beside a link at veldis.\$\$\$"
-  sleep 0.05
-  i=$((i + 1))
-done
+wait_file "$WORK/viewer-ran" 10 "the viewer did not run beside a link at veldis.\$\$\$"
 wait_for "$HEADS"
 keys q
 expect_exit 0

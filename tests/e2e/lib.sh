@@ -163,6 +163,22 @@ quit_with_q() {
   done
 }
 
+# child_of PID: the first child process of PID (empty when it has none).
+child_of() { [ -z "$1" ] || ps -o pid= --ppid "$1" | awk 'NR == 1 { print $1 }'; }
+# started_pid: the process the last start ran (the child of the pane's shell).
+started_pid() { child_of "$(tmx display -p -t e2e '#{pane_pid}')"; }
+
+# wait_file FILE SECONDS WHAT: polls until FILE is there and not empty; fails
+# with WHAT after SECONDS.
+wait_file() {
+  local i=0
+  while [ ! -s "$1" ]; do
+    [ "$i" -lt $(($2 * 20)) ] || fail "$3"
+    sleep 0.05
+    i=$((i + 1))
+  done
+}
+
 # wait_exit [SECONDS]: waits for the program to end and prints its exit code.
 wait_exit() {
   local limit=${1:-10} i=0

@@ -49,7 +49,7 @@ for sig in TERM HUP; do
   wait_for "$HEADS"
   keys Enter
   wait_for "標題:"
-  pid=$(ps -o pid= --ppid "$(tmx display -p -t e2e '#{pane_pid}')" | awk 'NR == 1 { print $1 }')
+  pid=$(started_pid)
   [ -n "$pid" ] || fail "no program to signal"
   kill -"$sig" "$pid"
   code=$(wait_exit)
@@ -64,17 +64,11 @@ wait_for "$HEADS"
 # The program is the wrapper's child, the wrapper the pane's: looked up in
 # this terminal's own processes, not by name (other runs of these tests may
 # have the same program and log open at once).
-wrapper=$(ps -o pid= --ppid "$(tmx display -p -t e2e '#{pane_pid}')" | awk 'NR == 1 { print $1 }')
-pid=$([ -n "$wrapper" ] && ps -o pid= --ppid "$wrapper" | awk 'NR == 1 { print $1 }')
+pid=$(child_of "$(started_pid)")
 [ -n "$pid" ] || fail "no program to hang up"
 [ "$(readlink "/proc/$pid/exe")" = "$(readlink -f "$VELDIS")" ] || fail "process $pid is not the program"
 tmx kill-server
-i=0
-while [ ! -s "$WORK/hup-exit" ]; do
-  [ "$i" -lt 60 ] || fail "the program did not end after its terminal closed (SIGHUP ignored)"
-  sleep 0.05
-  i=$((i + 1))
-done
+wait_file "$WORK/hup-exit" 3 "the program did not end after its terminal closed (SIGHUP ignored)"
 [ "$(cat "$WORK/hup-exit")" = 129 ] || fail "exit code after the hang-up: $(cat "$WORK/hup-exit")"
 ! kill -0 "$pid" 2>/dev/null || fail "the program is still running"
 
