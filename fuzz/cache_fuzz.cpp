@@ -5,6 +5,8 @@
 // After each input: result 1 leaves the index exactly as it was; result 0
 // gives at most 2000 entries, both lists alike, and only offsets of header
 // lines of the log, rising, each with the number its header line carries.
+// Read for a first screen with the rest checked after, the verdict and the
+// index are the same.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -140,6 +142,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (text_tell(view.log) != 0) fail("the log not left at its start");
   } else {
     fail("a result other than 0 and 1");
+  }
+
+  // Read for a first screen of 1 to 4 entries a page, then the rest checked:
+  // the same verdict and the same index as the whole check at once.
+  const int last = view.last_index;
+  fill_index(view);
+  const int page = 1 + static_cast<int>(size % 4);
+  int16_t screen_rc = read_index_file_for_screen(view, page);
+  if (screen_rc == 1 && !index_untouched(view)) fail("read for a screen: result 1 but the index changed");
+  if (screen_rc != 0 && screen_rc != 1) fail("read for a screen: a result other than 0 and 1");
+  if (screen_rc == 0) {
+    if (view.unchecked_first < view.unchecked_end &&
+        (view.unchecked_first != page || view.unchecked_end % page != 0 || view.unchecked_end > view.last_index))
+      fail("entries left that a first or last page shows");
+    if (!check_index_rest(view)) screen_rc = 1;
+    if (view.unchecked_first < view.unchecked_end) fail("entries still left after the rest was checked");
+    if (text_tell(view.log) != 0) fail("the log not left at its start by the rest's check");
+  }
+  if (screen_rc != rc) fail("read for a screen and the whole check disagree");
+  if (rc == 0) {
+    if (view.last_index != last) fail("read for a screen: another count");
+    for (int i = 0; i <= last; ++i) {
+      if (!is_entry_offset(view.offsets[i], view.numbers[i])) fail("read for a screen: an entry of another index");
+    }
   }
   text_close(view.log);
   return 0;

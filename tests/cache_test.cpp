@@ -323,6 +323,72 @@ TEST_F(CacheTest, EveryEntryIsCheckedHoweverManyThereAre) {
   }
 }
 
+// Read for a first screen of 23 entries a page, a cache of 700 has entries
+// 0 … 22 and its last page, 690 … 699, checked at once, with what follows the
+// last; 23 … 689 wait for check_index_rest. A changed header line among the
+// first is refused at once, index untouched; among the others it is found by
+// check_index_rest. A shift anywhere is found at once: the last page moved.
+TEST_F(CacheTest, ReadForAScreenLeavesTheEntriesBetweenItsPagesForLater) {
+  std::vector<int> numbers;
+  for (int i = 0; i < 700; ++i) numbers.push_back(i + 1);
+  const std::string log = log_bytes(numbered(numbers));
+  make_log("FOO.LOG", log);
+  LogView& v = s_.view();
+  ASSERT_EQ(scan_log(v), 700);
+  v.last_index = v.all_last_index = 699;
+  std::vector<int32_t> offsets(v.all_offsets, v.all_offsets + 700);
+  write_index_file(v);
+  const std::string cache = read_file(dir_.file("FOO.IDX"));
+
+  mark_index();
+  ASSERT_EQ(read_index_file_for_screen(v, 23), 0) << "the cache as written";
+  EXPECT_EQ(v.last_index, 699);
+  EXPECT_EQ(v.unchecked_first, 23);
+  EXPECT_EQ(v.unchecked_end, 690);
+  EXPECT_TRUE(check_index_rest(v));
+  EXPECT_EQ(v.unchecked_first, v.unchecked_end) << "nothing is left once checked";
+  EXPECT_EQ(text_tell(v.log), 0) << "the log is left at its start";
+
+  struct Case {
+    int entry;
+    bool at_once;
+  } cases[] = {{0, true}, {22, true}, {23, false}, {300, false}, {689, false}, {690, true}, {699, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("entry " + std::to_string(c.entry));
+    std::string changed = log;
+    size_t at = static_cast<size_t>(offsets[static_cast<size_t>(c.entry)]);
+    ASSERT_EQ(changed.compare(at, 5, "=== <"), 0);
+    changed[at + 8] = changed[at + 8] == '9' ? '8' : static_cast<char>(changed[at + 8] + 1);
+    make_log("FOO.LOG", changed);
+    dir_.write("FOO.IDX", cache);
+    mark_index();
+    int16_t result = read_index_file_for_screen(v, 23);
+    if (c.at_once) {
+      EXPECT_EQ(result, 1);
+      expect_index_marked();
+      EXPECT_EQ(v.unchecked_first, v.unchecked_end);
+    } else {
+      ASSERT_EQ(result, 0);
+      EXPECT_FALSE(check_index_rest(v));
+      EXPECT_EQ(v.unchecked_first, v.unchecked_end);
+      EXPECT_EQ(read_index_file(v), 1) << "the whole check refuses it at once";
+    }
+  }
+
+  std::string shifted = log;
+  shifted.erase(static_cast<size_t>(offsets[300]) - 3, 1);
+  make_log("FOO.LOG", shifted);
+  mark_index();
+  EXPECT_EQ(read_index_file_for_screen(v, 23), 1) << "one byte less before entry 300";
+  expect_index_marked();
+
+  // Pages that meet leave nothing between them.
+  make_log("FOO.LOG", log);
+  mark_index();
+  ASSERT_EQ(read_index_file_for_screen(v, 400), 0);
+  EXPECT_EQ(v.unchecked_first, v.unchecked_end);
+}
+
 // A full cache stands for a scan that stopped at 2000 entries: what follows
 // the last entry is not looked at.
 TEST_F(CacheTest, FullCacheIsUsedWhenTheLogHoldsMore) {

@@ -531,3 +531,56 @@ TEST(ListViewCycles, FrameLoopsWhileTheResultIsNegative) {
     EXPECT_EQ(l.console().keys_left(), 0u);
   }
 }
+
+// From the index cache the list comes up once the entries it shows first are
+// checked; the others are checked before any key is taken. A log saved again
+// within its cache's minute with the same length, one header line changed in
+// the middle: its first page (and its last) still fit, so the list from the
+// cache is shown, then the log is scanned again under the progress screen and
+// the list drawn anew, with the changed entry where it is now. A key typed
+// meanwhile is taken by the new list.
+TEST(ListViewCycles, CachedEntriesBeyondTheFirstScreenAreCheckedBeforeAKey) {
+  std::vector<Message> messages = numbered_messages(100);
+  ListScenario l(messages);
+  settings.save = 1;
+  ASSERT_EQ(l.browse({}), kStill);
+  const std::filesystem::path cache = l.dir().path() + "/list.IDX";
+  ASSERT_TRUE(std::filesystem::exists(cache));
+  const std::string written = read_file(cache.string());
+
+  // Used as it stands: every entry fits, and nothing is scanned.
+  int polls = l.console().polls();
+  size_t shown = l.console().shown_screens().size();
+  ASSERT_EQ(l.browse({}), kStill);
+  EXPECT_EQ(l.console().polls(), polls) << "the log was scanned although its cache fits";
+  ASSERT_EQ(l.console().shown_screens().size(), shown + 1) << "the first screen was not sent before the check";
+  EXPECT_NE(l.console().shown_screens().back().find(" 000001  " + sjis("山田太郎")), std::string::npos);
+  EXPECT_EQ(l.view().unchecked_first, l.view().unchecked_end) << "entries left unchecked";
+
+  // Message 50 renumbered 77 in place, the stamp kept.
+  const auto stamp = std::filesystem::last_write_time(l.log_path());
+  messages[49].number = 77;
+  const std::string changed = log_bytes(messages);
+  ASSERT_EQ(changed.size(), read_file(l.log_path()).size());
+  {
+    std::FILE* f = std::fopen(l.log_path().c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(std::fwrite(changed.data(), 1, changed.size(), f), changed.size());
+    std::fclose(f);
+  }
+  std::filesystem::last_write_time(l.log_path(), stamp);
+
+  polls = l.console().polls();
+  shown = l.console().shown_screens().size();
+  EXPECT_EQ(l.browse({k(scan::roll_up), k(scan::roll_up)}), kStill);
+  ASSERT_GT(l.console().shown_screens().size(), shown);
+  const std::string first = l.console().shown_screens()[shown];
+  EXPECT_NE(first.find("Page:1/5"), std::string::npos) << "the list from the cache came first";
+  EXPECT_EQ(first.find(sjis("読み込み件数")), std::string::npos);
+  EXPECT_GT(l.console().polls(), polls) << "the log was not scanned again";
+  EXPECT_EQ(l.view().last_index, 99);
+  EXPECT_EQ(l.view().all_numbers[49], 77);
+  EXPECT_EQ(l.row(1).substr(66), "Page:3/5") << l.dump();
+  EXPECT_EQ(l.row(8), " 000077  山田太郎        題名50") << l.dump();
+  EXPECT_TRUE(read_file(cache.string()) != written) << "the scan did not write the cache again";
+}

@@ -27,6 +27,7 @@ KeyWord read_key() { return platform::console().read_key(); }
 KeyWord key_ready() { return platform::console().key_ready(); }
 int shift_state() { return platform::console().shift_state(); }
 void flush_keys() { platform::console().flush_keys(); }
+void show_screen() { platform::console().show(); }
 void get_fkeys(uint8_t* table) { platform::console().get_fkeys(table); }
 void set_fkeys(const uint8_t* table) { platform::console().set_fkeys(table); }
 void set_fkey(int n, const char* text) { platform::console().set_fkey(n, text); }

@@ -27,6 +27,9 @@ KeyWord read_key();
 KeyWord key_ready();
 int shift_state();
 void flush_keys();
+// Sends what was drawn to the terminal now; it is otherwise sent when a key is
+// waited for.
+void show_screen();
 void get_fkeys(uint8_t* table);
 void set_fkeys(const uint8_t* table);
 void set_fkey(int n, const char* text);

@@ -58,6 +58,10 @@ struct LogView {
   char log_path[kPathBytes] = {};   // w: open_log, selector. r: open_log, cache, hand-offs
   char file_spec[kPathBytes] = {};  // w: frame, list (ESC: "*.*"). r: open_log, list, selector
   int16_t reopen = 0;               // w: frame (0), open_log (back to 0), reader (1). r: open_log
+  // Cached entries not yet checked against the log (an empty range when
+  // unchecked_first >= unchecked_end). w: cache. r: cache, list
+  int16_t unchecked_first = 0;
+  int16_t unchecked_end = 0;
 };
 
 // List entries per page; the reader shows lines_per_page + 1 text rows.

@@ -360,6 +360,20 @@ int16_t browse_log(LogView& view) {
     // cursor on the same entry. A size change is no key to the table.
     if (follow_page_height(view)) lay_out_list_again(view);
     if (has_entries(state)) draw_mark(view);
+    // A first screen from the index cache comes up before the cached entries
+    // it does not show are checked against the log; they are checked now,
+    // before any key is taken, and a log that no longer fits them is scanned
+    // again and its list drawn anew.
+    if (view.unchecked_first < view.unchecked_end) {
+      show_screen();
+      int16_t index = confirm_index(view);
+      if (index == 1) return 1;
+      if (index == 2) {
+        build_page(view);
+        view.page_count = draw_list(view);
+        continue;
+      }
+    }
     // Any other key does nothing but draw the mark again.
     run_command(kListCommands, read_key(), state);
   }

@@ -141,12 +141,6 @@ int read_cache(TextStream& file, const LogView& view) {
   return static_cast<int>(last) + 1;
 }
 
-// The minute stamp cannot tell a log saved again within the same minute, so
-// the entries are checked against the log itself: each offset (in rising
-// order) must start a line, that line must be a header line with the stored
-// number, and when the cache is not full no header line may follow the last
-// entry. A log shifted by a byte fails the line-start test: "=== <0101>" read
-// one byte late is a header line numbered 101 as well.
 // The scan's piece at the start of raw[0, n), as the reader would return it:
 // carriage returns dropped, up to and including a line feed, at most 81
 // bytes, ended by a Ctrl-Z. False when the bytes read do not settle it (they
@@ -176,27 +170,25 @@ int64_t check_offsets[kCheckBatch];
 long check_got[kCheckBatch];
 unsigned char check_raw[kCheckBatch][kCheckBytes];
 
-bool entries_fit_log(LogView& view, int count) {
-  TextStream& log = view.log;
+// Entries first … end - 1 (offsets already known to rise) each at the start
+// of a header line of the log that carries its number.
+bool entries_fit_log(TextStream& log, const int32_t* offsets, const int16_t* numbers, int first, int end) {
   char piece[82];
-  int32_t previous = -1;
   ManyReads reads;
   struct Done {
     ManyReads& m;
     ~Done() { many_reads_end(m); }
   } done{reads};
-  for (int first = 0; first < count; first += kCheckBatch) {
-    const int n_batch = count - first < kCheckBatch ? count - first : kCheckBatch;
+  for (int at = first; at < end; at += kCheckBatch) {
+    const int n_batch = end - at < kCheckBatch ? end - at : kCheckBatch;
     for (int k = 0; k < n_batch; ++k) {
-      int32_t offset = cached_offsets[first + k];
-      if (offset <= previous) return false;
-      previous = offset;
+      int32_t offset = offsets[at + k];
       check_offsets[k] = offset == 0 ? 0 : offset - 1;
     }
     text_read_many(reads, log, check_offsets, static_cast<size_t>(n_batch), kCheckBytes, &check_raw[0][0], check_got);
     for (int k = 0; k < n_batch; ++k) {
-      const int i = first + k;
-      const int32_t offset = cached_offsets[i];
+      const int i = at + k;
+      const int32_t offset = offsets[i];
       const unsigned char* raw = check_raw[k];
       size_t before = offset == 0 ? 0 : 1;
       // A read of the whole 82 bytes for an entry at offset 0 is one byte
@@ -211,18 +203,76 @@ bool entries_fit_log(LogView& view, int count) {
         if (!text_seek(log, offset) || text_read(log, piece, 81) == 0) return false;
       }
       if (piece[0] == 0 || !is_header_line(piece)) return false;
-      if (number_at_sixth_byte(piece) != cached_numbers[i]) return false;
+      if (number_at_sixth_byte(piece) != numbers[i]) return false;
     }
   }
+  return true;
+}
+
+// The minute stamp cannot tell a log saved again within the same minute, so
+// the entries are checked against the log itself: the offsets must rise, each
+// must start a line, that line must be a header line with the stored number,
+// and when the cache is not full no header line may follow the last entry. A
+// log shifted by a byte fails the line-start test: "=== <0101>" read one byte
+// late is a header line numbered 101 as well. Entries first_left …
+// end_left - 1 are left for later; a shift anywhere before the last page is
+// still found at once, as the last page's entries no longer fit.
+bool cache_fits_log(LogView& view, int count, int first_left, int end_left) {
+  int32_t previous = -1;
+  for (int i = 0; i < count; ++i) {
+    if (cached_offsets[i] <= previous) return false;
+    previous = cached_offsets[i];
+  }
+  if (!entries_fit_log(view.log, cached_offsets, cached_numbers, 0, first_left) ||
+      !entries_fit_log(view.log, cached_offsets, cached_numbers, end_left, count))
+    return false;
   if (count < kMaxEntries) {
     // No header line after the last entry: the rest of the log, looked at
     // as the scan looks at it.
-    if (!text_seek(log, previous)) return false;
-    int got = text_read(log, piece, 81);
+    char piece[82];
+    if (!text_seek(view.log, previous)) return false;
+    int got = text_read(view.log, piece, 81);
     if (got == 0) return false;
     if (header_line_follows(view, piece[got - 1] != '\n')) return false;
   }
   return true;
+}
+
+// The cache read, checked and taken into the index. With page_entries 0 every
+// entry is checked; otherwise only those of the list's first page and of its
+// last (where the page setting opens it), and the ones between are noted in
+// the view for check_index_rest.
+int16_t take_index_file(LogView& view, int page_entries) {
+  view.unchecked_first = view.unchecked_end = 0;
+  char name[kPathBytes];
+  index_file_name(view.log_path, name, sizeof name);
+  if (name[0] == 0 || !text_is_open(view.log) || !text_open(cache_stream, name)) return 1;
+  // A log whose own name is its cache's (CONF.IDX) is never read as one.
+  if (text_same_file(cache_stream, view.log)) {
+    text_close(cache_stream);
+    return 1;
+  }
+  int count = read_cache(cache_stream, view);
+  text_close(cache_stream);
+  if (count == 0) return 1;
+  int first_left = 0;
+  int end_left = 0;
+  if (page_entries > 0) {
+    first_left = page_entries;
+    end_left = (count - 1) / page_entries * page_entries;
+    if (first_left >= end_left) first_left = end_left = 0;
+  }
+  bool fits = cache_fits_log(view, count, first_left, end_left);
+  text_seek(view.log, 0);
+  if (!fits) return 1;
+  for (int i = 0; i < count; ++i) {
+    view.offsets[i] = view.all_offsets[i] = cached_offsets[i];
+    view.numbers[i] = view.all_numbers[i] = cached_numbers[i];
+  }
+  view.last_index = view.all_last_index = static_cast<int16_t>(count - 1);
+  view.unchecked_first = static_cast<int16_t>(first_left);
+  view.unchecked_end = static_cast<int16_t>(end_left);
+  return 0;
 }
 
 }  // namespace
@@ -238,27 +288,20 @@ void index_file_name(const char* log_path, char* out, unsigned size) {
   std::memcpy(out + n, kSuffix, sizeof kSuffix);
 }
 
-int16_t read_index_file(LogView& view) {
-  char name[kPathBytes];
-  index_file_name(view.log_path, name, sizeof name);
-  if (name[0] == 0 || !text_is_open(view.log) || !text_open(cache_stream, name)) return 1;
-  // A log whose own name is its cache's (CONF.IDX) is never read as one.
-  if (text_same_file(cache_stream, view.log)) {
-    text_close(cache_stream);
-    return 1;
-  }
-  int count = read_cache(cache_stream, view);
-  text_close(cache_stream);
-  if (count == 0) return 1;
-  bool fits = entries_fit_log(view, count);
+int16_t read_index_file(LogView& view) { return take_index_file(view, 0); }
+
+int16_t read_index_file_for_screen(LogView& view, int page_entries) {
+  return take_index_file(view, page_entries > 0 ? page_entries : 0);
+}
+
+bool check_index_rest(LogView& view) {
+  const int first = view.unchecked_first;
+  const int end = view.unchecked_end;
+  view.unchecked_first = view.unchecked_end = 0;
+  if (first >= end) return true;
+  bool fits = entries_fit_log(view.log, view.all_offsets, view.all_numbers, first, end);
   text_seek(view.log, 0);
-  if (!fits) return 1;
-  for (int i = 0; i < count; ++i) {
-    view.offsets[i] = view.all_offsets[i] = cached_offsets[i];
-    view.numbers[i] = view.all_numbers[i] = cached_numbers[i];
-  }
-  view.last_index = view.all_last_index = static_cast<int16_t>(count - 1);
-  return 0;
+  return fits;
 }
 
 // Written under a temporary name and renamed into place, so that a crash or a

@@ -591,6 +591,35 @@ bool header_line_follows(LogView& view, bool mid_line) {
   return sink.found;
 }
 
+namespace {
+
+// The index by a scan of the whole log under the progress screen; 1 with the
+// program's message when the log holds no message.
+int16_t index_by_scan(LogView& view) {
+  show_progress_screen();
+  text_seek(view.log, 0);
+  int n = scan_log(view);
+  if (n == 0) {
+    print_banner_message(text::kNoLogMessage);
+    return 1;
+  }
+  view.last_index = view.all_last_index = static_cast<int16_t>(n - 1);
+  if (settings.save == 1) write_index_file(view);
+  return 0;
+}
+
+// The list opens on its first page (its last with the page setting), with no
+// history and no key typed before.
+void start_list(LogView& view) {
+  view.cur_page = 0;
+  view.cur_row = 0;
+  view.history_depth = 0;
+  if (settings.page == 1) view.cur_page = static_cast<int16_t>(view.last_index / lines_per_page);
+  flush_keys();
+}
+
+}  // namespace
+
 int16_t open_log(LogView& view) {
   set_filtered(view, 0);
   if (view.reopen == 0) {
@@ -611,21 +640,18 @@ int16_t open_log(LogView& view) {
   clear_screen();
   set_color(15);
   view.log_stamp = text_stamp(view.log);
-  if (read_index_file(view) != 0) {
-    show_progress_screen();
-    text_seek(view.log, 0);
-    int n = scan_log(view);
-    if (n == 0) {
-      print_banner_message(text::kNoLogMessage);
-      return 1;
-    }
-    view.last_index = view.all_last_index = static_cast<int16_t>(n - 1);
-    if (settings.save == 1) write_index_file(view);
-  }
-  view.cur_page = 0;
-  view.cur_row = 0;
-  view.history_depth = 0;
-  if (settings.page == 1) view.cur_page = static_cast<int16_t>(view.last_index / lines_per_page);
-  flush_keys();
+  // The cached entries the list does not show first are checked by the list
+  // itself (confirm_index), with its first screen up.
+  if (read_index_file_for_screen(view, lines_per_page) != 0 && index_by_scan(view) != 0) return 1;
+  start_list(view);
   return 0;
+}
+
+int16_t confirm_index(LogView& view) {
+  if (check_index_rest(view)) return 0;
+  clear_screen();
+  set_color(15);
+  if (index_by_scan(view) != 0) return 1;
+  start_list(view);
+  return 2;
 }

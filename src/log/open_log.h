@@ -6,8 +6,14 @@
 
 struct LogView;
 
-// 0: the log is open and indexed; 1: nothing to view.
+// 0: the log is open and indexed; 1: nothing to view. An index taken from the
+// cache may still have entries to check (see confirm_index).
 int16_t open_log(LogView& view);
+// The cached entries open_log left unchecked, checked now: 0 when the index
+// stands; 2 when it did not fit the log, which was then scanned again under
+// the progress screen (the list starts anew and must be drawn again); 1 when
+// that scan found nothing to view (the program's message given).
+int16_t confirm_index(LogView& view);
 // The scan alone, on an open log positioned at its start: fills both lists and
 // returns the number of entries found (0 … 2000). It looks at whole buffers.
 int scan_log(LogView& view);

@@ -112,6 +112,9 @@ class Console {
   virtual uint16_t key_ready() = 0;
   virtual int shift_state() = 0;
   virtual void flush_keys() = 0;
+  // What the grid holds goes to the terminal now, not only when a key is
+  // waited for (the screen is up while a job runs that takes no key).
+  virtual void show() {}
 
  protected:
   // Called before the grid's text area moves up one row, and before rows move

@@ -210,6 +210,7 @@ class TerminalConsole final : public Console {
   uint16_t key_ready() override;
   int shift_state() override { return shift_; }
   void flush_keys() override;
+  void show() override { present(); }
   void alert() override;
 
   // Gives the terminal back from a signal handler: only async-signal-safe calls.

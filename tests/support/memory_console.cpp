@@ -121,6 +121,15 @@ std::string MemoryConsole::row_bytes(int row, bool trim) const {
   return s;
 }
 
+void MemoryConsole::show() {
+  std::string screen;
+  for (int r = 1; r <= screen_.rows; ++r) {
+    if (r > 1) screen += '\n';
+    screen += row_bytes(r);
+  }
+  shown_screens_.push_back(screen);
+}
+
 std::string MemoryConsole::fkey_label(int n) const {
   const char* entry = reinterpret_cast<const char*>(screen_.fkeys + (n - 1) * kFkeyEntry);
   return std::string(entry, strnlen(entry, kFkeyEntry));

@@ -58,6 +58,9 @@ class MemoryConsole : public Console {
   int prompt_cursor() const { return screen_.prompt_cursor; }
   size_t keys_left() const { return keys_.size(); }
   int polls() const { return polls_; }
+  // The text rows at each show(), in order, each screen as its rows (trimmed)
+  // joined by line feeds.
+  const std::vector<std::string>& shown_screens() const { return shown_screens_; }
   int scrolls() const { return scrolls_; }
   int inserted_lines() const { return inserted_; }
 
@@ -84,6 +87,7 @@ class MemoryConsole : public Console {
   int shift_state() override { return shift_; }
   void flush_keys() override;
   void alert() override { ++alerts_; }
+  void show() override;
   long long now_ms() override { return clock_ms_; }
 
  protected:
@@ -113,6 +117,7 @@ class MemoryConsole : public Console {
   int alerts_ = 0;
   int ms_per_poll_ = 0;
   std::vector<std::string> prompts_at_polls_;
+  std::vector<std::string> shown_screens_;
   long long clock_ms_ = 0;
 };
 
