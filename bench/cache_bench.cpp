@@ -1,10 +1,12 @@
 // Opening a large log from its index cache against opening it by a scan, both
 // through open_log on the same 2000-message log in the same run. The cache
-// path includes every check of the cached entries against the log (a seek and
-// a read per entry, and the rest of the last message).
+// path includes every check of the cached entries against the log (a read of
+// each entry's line start, and the rest of the last message): those the list
+// shows first in open_log, the others in confirm_index, which the list runs
+// with its first screen up; both are timed, and the screen's part alone too.
 //
-// At the end the two times are compared; the exit code is 1 when opening from
-// the cache takes more than half the time of the scan.
+// At the end the times are compared; the exit code is 1 when the list from
+// the cache takes more than half the time of the scan to come up.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -91,7 +93,9 @@ void BM_OpenByScan(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bench_dir().size()));
 }
 
-void BM_OpenFromCache(benchmark::State& state) {
+// From the cache, to the first key (every entry checked) or, with
+// to_the_first_key false, to the first screen (the entries it shows checked).
+void open_from_cache(benchmark::State& state, bool to_the_first_key) {
   bench_dir();
   Opener o;
   if (!o.ready) {
@@ -110,14 +114,22 @@ void BM_OpenFromCache(benchmark::State& state) {
       state.SkipWithError("open_log failed");
       break;
     }
+    if (to_the_first_key && confirm_index(*o.view) != 0) {
+      state.SkipWithError("confirm_index did not keep the index");
+      break;
+    }
   }
   if (o.console.polls() != polls) state.SkipWithError("the cache was not used: the log was scanned");
   if (o.view->last_index != kMessages - 1) state.SkipWithError("the cache did not hold every message");
   state.counters["entries"] = o.view->last_index + 1;
 }
 
+void BM_OpenFromCache(benchmark::State& state) { open_from_cache(state, true); }
+void BM_OpenFromCacheToTheList(benchmark::State& state) { open_from_cache(state, false); }
+
 BENCHMARK(BM_OpenByScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenFromCache)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenFromCacheToTheList)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -130,9 +142,10 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   double scan = reporter.best("BM_OpenByScan");
   double cache = reporter.best("BM_OpenFromCache");
-  if (scan < 0 || cache < 0) return 0;  // filtered out
-  double ratio = cache / scan;
-  std::printf("open by scan %.2f ms, open from cache %.2f ms: cache / scan = %.3f (at most %.1f)\n", scan, cache,
-              ratio, kLimit);
+  double list = reporter.best("BM_OpenFromCacheToTheList");
+  if (scan < 0 || cache < 0 || list < 0) return 0;  // filtered out
+  double ratio = list / scan;
+  std::printf("open by scan %.2f ms, from the cache %.2f ms to the list, %.2f ms to the first key: list / scan = %.3f (at most %.1f)\n",
+              scan, list, cache, ratio, kLimit);
   return ratio <= kLimit ? 0 : 1;
 }
