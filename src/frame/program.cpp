@@ -143,7 +143,10 @@ int program_entry(int argc, char** argv) {
     }
     return export_command(argv[2]);
   }
-  std::unique_ptr<LogView> owned(new (std::nothrow) LogView());
+  // Default-initialised: every field takes its own initial value, and the
+  // log's read buffer is left as it is, so that its pages cost memory only
+  // once something is read into them.
+  std::unique_ptr<LogView> owned(new (std::nothrow) LogView);
   if (!owned || !allocate_index_arrays(*owned)) {
     if (owned) release_buffers(*owned);
     report_error(text::kNoMemoryMessage);

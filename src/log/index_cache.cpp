@@ -146,6 +146,27 @@ int read_cache(TextStream& file, const LogView& view) {
 // bytes, ended by a Ctrl-Z. False when the bytes read do not settle it (they
 // ran out while the file goes on).
 bool piece_from_raw(const unsigned char* raw, size_t n, bool more, char* piece) {
+  // The usual line starts, taken as they are: a line feed (or CR LF) with no
+  // other carriage return and no Ctrl-Z in front, or 81 bytes without any.
+  const size_t span = n < 81 ? n : 81;
+  const auto* cr = static_cast<const unsigned char*>(std::memchr(raw, '\r', span));
+  const size_t plain = cr != nullptr ? static_cast<size_t>(cr - raw) : span;
+  const auto* lf = static_cast<const unsigned char*>(std::memchr(raw, '\n', plain));
+  const size_t before_end = lf != nullptr ? static_cast<size_t>(lf - raw) + 1 : plain;
+  if (std::memchr(raw, 0x1A, before_end) == nullptr) {
+    if (lf != nullptr || cr == nullptr) {
+      if (lf == nullptr && span < 81 && more) return false;
+      std::memcpy(piece, raw, before_end);
+      piece[before_end] = 0;
+      return true;
+    }
+    if (plain + 1 < n && raw[plain + 1] == '\n') {
+      std::memcpy(piece, raw, plain);
+      piece[plain] = '\n';
+      piece[plain + 1] = 0;
+      return true;
+    }
+  }
   size_t stored = 0;
   for (size_t i = 0; stored < 81; ++i) {
     if (i == n) {
