@@ -542,6 +542,7 @@ TEST(ListViewCycles, FrameLoopsWhileTheResultIsNegative) {
 TEST(ListViewCycles, CachedEntriesBeyondTheFirstScreenAreCheckedBeforeAKey) {
   std::vector<Message> messages = numbered_messages(100);
   ListScenario l(messages);
+  l.console().keep_shown_screens();
   settings.save = 1;
   ASSERT_EQ(l.browse({}), kStill);
   const std::filesystem::path cache = l.dir().path() + "/list.IDX";

@@ -1677,8 +1677,8 @@ uint16_t TerminalConsole::key_ready() {
   return count_ == 0 ? 0 : queue_[head_].key;
 }
 
-// The keyboard buffer emptied; the screen is sent now, so what a long job
-// (the scan) drew last shows exactly.
+// The keyboard buffer emptied. Nothing is sent: the screen drawn next goes
+// out with what was drawn before it, in one write.
 void TerminalConsole::flush_keys() {
   // A size change is no key: it stays to be read.
   bool resize = resize_queued();
@@ -1690,7 +1690,6 @@ void TerminalConsole::flush_keys() {
   flushinp();
   tcflush(STDIN_FILENO, TCIFLUSH);
   in_pos_ = in_len_ = 0;
-  present();
 }
 
 void TerminalConsole::alert() {

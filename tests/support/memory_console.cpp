@@ -122,6 +122,7 @@ std::string MemoryConsole::row_bytes(int row, bool trim) const {
 }
 
 void MemoryConsole::show() {
+  if (!keep_shown_) return;
   std::string screen;
   for (int r = 1; r <= screen_.rows; ++r) {
     if (r > 1) screen += '\n';

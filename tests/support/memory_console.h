@@ -58,8 +58,10 @@ class MemoryConsole : public Console {
   int prompt_cursor() const { return screen_.prompt_cursor; }
   size_t keys_left() const { return keys_.size(); }
   int polls() const { return polls_; }
-  // The text rows at each show(), in order, each screen as its rows (trimmed)
-  // joined by line feeds.
+  // Once asked for, the text rows at each show(), in order, each screen as
+  // its rows (trimmed) joined by line feeds. Off by default: keeping them
+  // allocates.
+  void keep_shown_screens() { keep_shown_ = true; }
   const std::vector<std::string>& shown_screens() const { return shown_screens_; }
   int scrolls() const { return scrolls_; }
   int inserted_lines() const { return inserted_; }
@@ -118,6 +120,7 @@ class MemoryConsole : public Console {
   int ms_per_poll_ = 0;
   std::vector<std::string> prompts_at_polls_;
   std::vector<std::string> shown_screens_;
+  bool keep_shown_ = false;
   long long clock_ms_ = 0;
 };
 

@@ -69,7 +69,7 @@ Result run(const std::function<void(platform::Console&)>& body, const Watch& wat
 }
 
 void mark(platform::Console& con) {
-  con.flush_keys();
+  con.show();
   static const char kMark[] = "\033]777;\a";
   ssize_t unused = write(STDOUT_FILENO, kMark, sizeof kMark - 1);
   (void)unused;
