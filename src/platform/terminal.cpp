@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -210,7 +211,13 @@ class TerminalConsole final : public Console {
   uint16_t key_ready() override;
   int shift_state() override { return shift_; }
   void flush_keys() override;
-  void show() override { present(); }
+  // The screen sent, the processor is given up once: the terminal's side
+  // of the pseudo-terminal then takes the screen at once, instead of waiting
+  // behind the job that follows (up to a whole time slice, some 3 ms).
+  void show() override {
+    present();
+    sched_yield();
+  }
   void alert() override;
 
   // Gives the terminal back from a signal handler: only async-signal-safe calls.
