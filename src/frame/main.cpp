@@ -1,11 +1,9 @@
-#include <clocale>
-
 #include "frame/program.h"
 #include "platform/start_up.h"
 #include "platform/terminal.h"
 
 int main(int argc, char** argv) {
-  std::setlocale(LC_ALL, "");
+  platform::take_locale();
   platform::prepare_services();
   platform::set_console(&platform::terminal_console());
   return program_entry(argc, argv);

@@ -2,9 +2,15 @@
 
 #include <malloc.h>
 
+#include <clocale>
 #include <ctime>
 
 namespace platform {
+
+void take_locale() {
+  std::setlocale(LC_CTYPE, "");
+  std::setlocale(LC_MESSAGES, "");
+}
 
 void prepare_services() {
   // Buffers of 32 KiB and more come as pages of their own, each page
