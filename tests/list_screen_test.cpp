@@ -537,8 +537,8 @@ TEST(ListViewCycles, FrameLoopsWhileTheResultIsNegative) {
 // within its cache's minute with the same length, one header line changed in
 // the middle: its first page (and its last) still fit, so the list from the
 // cache is shown, then the log is scanned again under the progress screen and
-// the list drawn anew, with the changed entry where it is now. A key typed
-// meanwhile is taken by the new list.
+// the list drawn anew, with the changed entry where it is now; the keys given
+// after the opening are the new list's.
 TEST(ListViewCycles, CachedEntriesBeyondTheFirstScreenAreCheckedBeforeAKey) {
   std::vector<Message> messages = numbered_messages(100);
   ListScenario l(messages);

@@ -599,8 +599,6 @@ int16_t index_by_scan(LogView& view) {
   show_progress_screen();
   text_seek(view.log, 0);
   int n = scan_log(view);
-  // The count as the scan ended shows exactly, however recently it was sent.
-  show_screen();
   if (n == 0) {
     print_banner_message(text::kNoLogMessage);
     return 1;

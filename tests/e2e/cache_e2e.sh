@@ -68,22 +68,23 @@ progress_shown "$WORK/out3" || fail "a stale cache was used"
 # The log saved again within that minute, message 131 (on the second page)
 # renumbered 199 in place: the stamp and the pages shown first still fit, so
 # the list comes up from the cache; the entries between are checked before a
-# key is read, 131 no longer fits, and the log is scanned again.
+# key is read, 131 no longer fits, and the log is scanned again (in an
+# instant: the cache is written anew). Keys typed before that are dropped, as
+# after any scan; the next one is the new list's.
 LC_ALL=C sed -i 's/^=== <0131>/=== <0199>/' "$WORK/cwd/sample.log"
 TZ=UTC touch -d '2026-03-04 05:07:30' "$WORK/cwd/sample.log"
-: > "$WORK/out4"
-start -e XDG_CONFIG_HOME="$WORK/config" -- bash -c 'read -r _; exec "$@"' wait "$VELDIS" sample.log
-tmx pipe-pane -t e2e -o "cat >> $(printf %q "$WORK/out4")"
-keys Enter
+start -e XDG_CONFIG_HOME="$WORK/config" -- "$VELDIS" sample.log
 wait_for "Page:1/"
+i=0
+until sed -n 4p "$CACHE" | grep -qF "0199 "; do
+  [ "$i" -lt 200 ] || fail "the cache was not written again: $(sed -n 4p "$CACHE" | cut -c1-80)"
+  sleep 0.05
+  i=$((i + 1))
+done
+[ "$(sed -n 2p "$CACHE")" = $'46 03 04 05 07\r' ] || fail "stamp line after the second scan: $(sed -n 2p "$CACHE")"
 keys NPage
 wait_for "Page:2/"
 [[ "$(row 11)" == " 000199  森下＠シスオペ  Re^2: "* ]] || fail "row 11 after the scan: $(row 11)"
-grep -qF "読み込み件数" "$WORK/out4" || fail "the log was not scanned again"
-first_list=$(grep -aboF "Page:1/" "$WORK/out4" | head -n 1 | cut -d: -f1)
-progress=$(grep -aboF "読み込み件数" "$WORK/out4" | head -n 1 | cut -d: -f1)
-[ "$first_list" -lt "$progress" ] || fail "the list from the cache did not come before the scan"
-sed -n 4p "$CACHE" | grep -qF "0199 " || fail "the cache was not written again: $(sed -n 4p "$CACHE" | cut -c1-80)"
 keys q
 expect_exit 0
 expect_terminal_restored
