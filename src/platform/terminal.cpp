@@ -1192,6 +1192,7 @@ void TerminalConsole::present() {
     last_present_ms_ = monotonic_ms();
     return;
   }
+  bool cleared = false;
   if (starting_) {
     starting_ = false;
     put_cap(cap(Cap::smcup));
@@ -1200,12 +1201,14 @@ void TerminalConsole::present() {
     cursor_shown_ = false;
     plain_short_ = false;
     clear_terminal();
+    cleared = true;
   }
   // Every row drawn anew (a page of the reader, another screen): the text
   // rows may cost less scrolled out of the region at once (which leaves
   // them cleared and keeps the label row) than changed one by one. Both ways
-  // are tried, the shorter one sent.
-  bool every = rows_shown_ > 1 && cap(Cap::indn) != nullptr && cap(Cap::csr) != nullptr;
+  // are tried, the shorter one sent. On a terminal just cleared the rows are
+  // already so, and they are drawn straight away.
+  bool every = !cleared && rows_shown_ > 1 && cap(Cap::indn) != nullptr && cap(Cap::csr) != nullptr;
   for (int r = 0; r < rows_shown_ && every; ++r) every = screen_.dirty[r] || !shown_valid_[r];
   if (every && records_ == nullptr) records_.reset(new (std::nothrow) Record[2]);
   if (every && records_ != nullptr) {
