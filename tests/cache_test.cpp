@@ -83,6 +83,36 @@ class CacheTest : public ::testing::Test {
     }
   }
 
+  // A log of n messages numbered 1 … n with the cache its scan writes.
+  struct Cached {
+    std::string log;
+    std::string cache;
+    std::vector<int32_t> offsets;
+  };
+  Cached cached_log(int n) {
+    std::vector<int> numbers;
+    for (int i = 0; i < n; ++i) numbers.push_back(i + 1);
+    Cached c;
+    c.log = log_bytes(numbered(numbers));
+    make_log("FOO.LOG", c.log);
+    LogView& v = s_.view();
+    EXPECT_EQ(scan_log(v), n);
+    v.last_index = v.all_last_index = static_cast<int16_t>(n - 1);
+    c.offsets.assign(v.all_offsets, v.all_offsets + n);
+    write_index_file(v);
+    c.cache = read_file(dir_.file("FOO.IDX"));
+    return c;
+  }
+  // The log with one entry's header line renumbered in place (its number's
+  // last digit changed): the same length, so every other offset still fits.
+  static std::string renumbered(const Cached& c, int entry) {
+    std::string changed = c.log;
+    size_t at = static_cast<size_t>(c.offsets[static_cast<size_t>(entry)]);
+    EXPECT_EQ(changed.compare(at, 5, "=== <"), 0);
+    changed[at + 8] = changed[at + 8] == '9' ? '8' : static_cast<char>(changed[at + 8] + 1);
+    return changed;
+  }
+
   TempDir dir_;
   Scenario s_;
   std::filesystem::path old_dir_;
@@ -293,30 +323,16 @@ TEST_F(CacheTest, LogChangedWithinTheMinuteIsScannedAgain) {
 // Entries are checked in batches: a fault in a later batch, in the last
 // entry, or in the first refuses the cache as well as one in the first few.
 TEST_F(CacheTest, EveryEntryIsCheckedHoweverManyThereAre) {
-  std::vector<int> numbers;
-  for (int i = 0; i < 700; ++i) numbers.push_back(i + 1);
-  const std::string log = log_bytes(numbered(numbers));
-  make_log("FOO.LOG", log);
+  const Cached c = cached_log(700);
   LogView& v = s_.view();
-  ASSERT_EQ(scan_log(v), 700);
-  v.last_index = v.all_last_index = 699;
-  std::vector<int32_t> offsets(v.all_offsets, v.all_offsets + 700);
-  write_index_file(v);
-  const std::string cache = read_file(dir_.file("FOO.IDX"));
   mark_index();
   ASSERT_EQ(read_index_file(v), 0) << "the cache as written is used";
   ASSERT_EQ(v.last_index, 699);
-  for (int i = 0; i < 700; ++i) ASSERT_EQ(v.offsets[i], offsets[i]) << i;
+  for (int i = 0; i < 700; ++i) ASSERT_EQ(v.offsets[i], c.offsets[i]) << i;
   for (int entry : {0, 255, 256, 300, 513, 699}) {
     SCOPED_TRACE("entry " + std::to_string(entry));
-    // The entry's header line loses its number's last digit to a blank: the
-    // same length, so every other offset still fits.
-    std::string changed = log;
-    size_t at = static_cast<size_t>(offsets[static_cast<size_t>(entry)]);
-    ASSERT_EQ(changed.compare(at, 5, "=== <"), 0);
-    changed[at + 8] = changed[at + 8] == '9' ? '8' : static_cast<char>(changed[at + 8] + 1);
-    make_log("FOO.LOG", changed);
-    dir_.write("FOO.IDX", cache);
+    make_log("FOO.LOG", renumbered(c, entry));
+    dir_.write("FOO.IDX", c.cache);
     mark_index();
     EXPECT_EQ(read_index_file(v), 1);
     expect_index_marked();
@@ -329,17 +345,8 @@ TEST_F(CacheTest, EveryEntryIsCheckedHoweverManyThereAre) {
 // first is refused at once, index untouched; among the others it is found by
 // check_index_rest. A shift anywhere is found at once: the last page moved.
 TEST_F(CacheTest, ReadForAScreenLeavesTheEntriesBetweenItsPagesForLater) {
-  std::vector<int> numbers;
-  for (int i = 0; i < 700; ++i) numbers.push_back(i + 1);
-  const std::string log = log_bytes(numbered(numbers));
-  make_log("FOO.LOG", log);
+  const Cached c = cached_log(700);
   LogView& v = s_.view();
-  ASSERT_EQ(scan_log(v), 700);
-  v.last_index = v.all_last_index = 699;
-  std::vector<int32_t> offsets(v.all_offsets, v.all_offsets + 700);
-  write_index_file(v);
-  const std::string cache = read_file(dir_.file("FOO.IDX"));
-
   mark_index();
   ASSERT_EQ(read_index_file_for_screen(v, 23), 0) << "the cache as written";
   EXPECT_EQ(v.last_index, 699);
@@ -353,17 +360,13 @@ TEST_F(CacheTest, ReadForAScreenLeavesTheEntriesBetweenItsPagesForLater) {
     int entry;
     bool at_once;
   } cases[] = {{0, true}, {22, true}, {23, false}, {300, false}, {689, false}, {690, true}, {699, true}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE("entry " + std::to_string(c.entry));
-    std::string changed = log;
-    size_t at = static_cast<size_t>(offsets[static_cast<size_t>(c.entry)]);
-    ASSERT_EQ(changed.compare(at, 5, "=== <"), 0);
-    changed[at + 8] = changed[at + 8] == '9' ? '8' : static_cast<char>(changed[at + 8] + 1);
-    make_log("FOO.LOG", changed);
-    dir_.write("FOO.IDX", cache);
+  for (const Case& k : cases) {
+    SCOPED_TRACE("entry " + std::to_string(k.entry));
+    make_log("FOO.LOG", renumbered(c, k.entry));
+    dir_.write("FOO.IDX", c.cache);
     mark_index();
     int16_t result = read_index_file_for_screen(v, 23);
-    if (c.at_once) {
+    if (k.at_once) {
       EXPECT_EQ(result, 1);
       expect_index_marked();
       EXPECT_EQ(v.unchecked_first, v.unchecked_end);
@@ -375,15 +378,15 @@ TEST_F(CacheTest, ReadForAScreenLeavesTheEntriesBetweenItsPagesForLater) {
     }
   }
 
-  std::string shifted = log;
-  shifted.erase(static_cast<size_t>(offsets[300]) - 3, 1);
+  std::string shifted = c.log;
+  shifted.erase(static_cast<size_t>(c.offsets[300]) - 3, 1);
   make_log("FOO.LOG", shifted);
   mark_index();
   EXPECT_EQ(read_index_file_for_screen(v, 23), 1) << "one byte less before entry 300";
   expect_index_marked();
 
   // Pages that meet leave nothing between them.
-  make_log("FOO.LOG", log);
+  make_log("FOO.LOG", c.log);
   mark_index();
   ASSERT_EQ(read_index_file_for_screen(v, 400), 0);
   EXPECT_EQ(v.unchecked_first, v.unchecked_end);
