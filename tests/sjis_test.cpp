@@ -3,6 +3,7 @@
 #include "platform/charset.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <clocale>
 #include <cstdint>
@@ -45,6 +46,39 @@ TEST(Sjis, PairsConvertAsCp932) {
     // Asked again, from the cache.
     EXPECT_EQ(platform::sjis_pair_to_unicode(c.lead, c.trail), c.unicode) << c.what;
   }
+}
+
+// The table the program looks pairs up in against the C library's own CP932
+// conversion, for every pair of bytes: one character from both bytes, or none.
+TEST(Sjis, EveryPairAsTheCLibraryConvertsIt) {
+  iconv_t cd = iconv_open("WCHAR_T", "CP932");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  int characters = 0;
+  for (int lead = 0; lead < 256; ++lead) {
+    for (int trail = 0; trail < 256; ++trail) {
+      uint32_t expected = 0;
+      if ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) {
+        char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+        char* ip = in;
+        size_t il = 2;
+        wchar_t wc = 0;
+        char* op = reinterpret_cast<char*>(&wc);
+        size_t ol = sizeof wc;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && il == 0 && ol == 0)
+          expected = static_cast<uint32_t>(wc);
+      }
+      uint32_t got = platform::sjis_pair_to_unicode(static_cast<uint8_t>(lead), static_cast<uint8_t>(trail));
+      if (got != expected) {
+        ADD_FAILURE() << std::hex << lead << " " << trail << ": " << got << " where the C library gives " << expected;
+        iconv_close(cd);
+        return;
+      }
+      if (got != 0) ++characters;
+    }
+  }
+  iconv_close(cd);
+  EXPECT_GT(characters, 7000) << "the pairs with a character";
 }
 
 TEST(Sjis, SingleBytes) {

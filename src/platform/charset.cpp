@@ -11,10 +11,12 @@ namespace platform {
 
 namespace {
 
-// Each pair's character once looked up, plus one (1: none); 0 while not
-// looked up yet, so that the table's pages are touched only for the lead
-// bytes a log uses.
-uint32_t pair_cache[0x10000];
+// Each pair's character as the C library converts it from CP932, written at
+// build time (make_cp932_table): a row for each lead byte, 0x81 … 0x9F then
+// 0xE0 … 0xFC, a column for each second byte, 0x40 … 0xFC but 0x7F.
+const uint16_t kCp932[60][188] = {
+#include "cp932_table.inc"
+};
 
 bool usable(iconv_t cd) { return cd != reinterpret_cast<iconv_t>(-1); }
 
@@ -40,20 +42,10 @@ size_t convert_one(iconv_t cd, const char* in, size_t n, char* out, size_t out_s
 }  // namespace
 
 uint32_t sjis_pair_to_unicode(uint8_t lead, uint8_t trail) {
-  uint32_t& slot = pair_cache[lead << 8 | trail];
-  if (slot == 0) {
-    // To the C library's own wide characters (UCS-4 in the machine's byte
-    // order): it needs no conversion module besides CP932's.
-    static iconv_t cd = iconv_open("WCHAR_T", "CP932");
-    char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-    static_assert(sizeof(wchar_t) == 4, "wide characters are UCS-4");
-    wchar_t out = 0;
-    // One character and one only.
-    size_t got = is_lead_byte(lead) ? convert_one(cd, bytes, 2, reinterpret_cast<char*>(&out), sizeof out) : 0;
-    uint32_t uc = got != sizeof out ? 0 : static_cast<uint32_t>(out);
-    slot = uc + 1;
-  }
-  return slot - 1;
+  if (!is_lead_byte(lead) || !is_trail_byte(trail)) return 0;
+  const int row = lead <= 0x9F ? lead - 0x81 : lead - 0xE0 + 31;
+  const int column = trail - 0x40 - (trail > 0x7F ? 1 : 0);
+  return kCp932[row][column];
 }
 
 uint32_t sjis_single_to_unicode(uint8_t b) {
