@@ -23,6 +23,7 @@
 #include "frame/texts.h"
 #include "log/index_cache.h"
 #include "log/log_format.h"
+#include "platform/processors.h"
 #include "platform/text_stream.h"
 #include "select/selector.h"
 #include "settings/settings.h"
@@ -421,7 +422,8 @@ int threads_for_scan() {
 }
 
 // One part, in its thread: the lines that start in it.
-void scan_chunk(Chunk& c) {
+void scan_chunk(Chunk& c, bool own_thread) {
+  if (own_thread) platform::run_anywhere();
   Sink sink{c.stream};
   sink.chunk = &c;
   sink.stop_at = c.to;
@@ -475,7 +477,9 @@ void scan_in_parts(Sink& sink, int parts, int64_t part) {
   }
   for (; started < count; ++started) {
     try {
-      threads[started] = std::thread(scan_chunk, std::ref(*chunks[started]));
+      threads[started] = std::thread(scan_chunk, std::ref(*chunks[started]), true);
+      // Not queued behind this thread, which scans the first part now.
+      platform::start_elsewhere(threads[started]);
     } catch (...) {
       break;  // the parts without a thread are scanned here, below
     }
@@ -487,7 +491,7 @@ void scan_in_parts(Sink& sink, int parts, int64_t part) {
     Chunk& c = *chunks[k];
     if (k >= started) {
       if (!more) break;
-      scan_chunk(c);
+      scan_chunk(c, false);
     }
     while (more && !c.done.load(std::memory_order_acquire)) {
       {
