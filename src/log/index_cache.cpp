@@ -259,8 +259,8 @@ bool cache_fits_log(LogView& view, int count, int first_left, int end_left) {
   return true;
 }
 
-// The cache read, checked and taken into the index. With page_entries 0 every
-// entry is checked; otherwise only those of the list's first page and of its
+// The cache read, checked and taken into the index. With page_entries 0 (or
+// less) every entry is checked; otherwise only those of the list's first page and of its
 // last (where the page setting opens it), and the ones between are noted in
 // the view for check_index_rest.
 int16_t take_index_file(LogView& view, int page_entries) {
@@ -311,9 +311,7 @@ void index_file_name(const char* log_path, char* out, unsigned size) {
 
 int16_t read_index_file(LogView& view) { return take_index_file(view, 0); }
 
-int16_t read_index_file_for_screen(LogView& view, int page_entries) {
-  return take_index_file(view, page_entries > 0 ? page_entries : 0);
-}
+int16_t read_index_file_for_screen(LogView& view, int page_entries) { return take_index_file(view, page_entries); }
 
 bool check_index_rest(LogView& view) {
   const int first = view.unchecked_first;
