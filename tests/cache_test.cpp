@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -18,6 +20,7 @@
 #include "log/log_format.h"
 #include "log/open_log.h"
 #include "settings/settings.h"
+#include "support/proc_state.h"
 #include "support/scenario.h"
 
 using namespace testing_support;
@@ -495,21 +498,19 @@ TEST_F(CacheTest, ACacheThatIsNoRegularFileIsNeverOpened) {
     int fd = open(fifo.c_str(), O_WRONLY);  // waits for a reader
     _exit(fd >= 0 ? 0 : 1);
   }
-  usleep(100 * 1000);  // the writer is waiting in its open
+  // The writer sleeps in its open until a reader opens the FIFO.
+  const bool waiting = wait_until([&] { return blocked_in_syscall(writer) == SYS_openat; });
+  EXPECT_TRUE(waiting) << "the writer never came to wait in its open";
   mark_index();
   EXPECT_EQ(read_index_file(s_.view()), 1);
   expect_index_marked();
-  bool released = false;
-  for (int i = 0; i < 30 && !released; ++i) {
-    usleep(10 * 1000);
-    released = waitpid(writer, nullptr, WNOHANG) == writer;
+  // A reader's open wakes the writer before that open returns: a writer
+  // still asleep in its open was never met.
+  if (waiting) {
+    EXPECT_EQ(blocked_in_syscall(writer), SYS_openat) << "the FIFO was opened";
   }
-  EXPECT_FALSE(released) << "the FIFO was opened";
-  if (!released) {
-    int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
-    waitpid(writer, nullptr, 0);
-    if (fd >= 0) close(fd);
-  }
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
   std::filesystem::remove(fifo);
   std::filesystem::create_symlink("/dev/null", fifo);
   EXPECT_EQ(read_index_file(s_.view()), 1);

@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -21,10 +23,13 @@
 #include <string>
 #include <vector>
 
+#include "support/proc_state.h"
 #include "support/scenario.h"
 
+using testing_support::blocked_in_syscall;
 using testing_support::read_file;
 using testing_support::TempDir;
+using testing_support::wait_until;
 
 namespace {
 
@@ -427,8 +432,15 @@ TEST(TextStream, RefusesWhatIsNotARegularFileWithoutBlocking) {
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
 
   auto s = std::make_unique<TextStream>();
-  auto opened = std::async(std::launch::async, [&] { return text_open(*s, fifo.c_str()); });
-  if (opened.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+  // The open either returns or sleeps in the kernel until a writer comes.
+  std::atomic<pid_t> opener{0};
+  auto opened = std::async(std::launch::async, [&] {
+    opener = static_cast<pid_t>(syscall(SYS_gettid));
+    return text_open(*s, fifo.c_str());
+  });
+  auto returned = [&] { return opened.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+  wait_until([&] { return returned() || (opener != 0 && blocked_in_syscall(getpid(), opener) == SYS_openat); });
+  if (!returned()) {
     // Release the blocked open before failing.
     int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
     opened.wait();

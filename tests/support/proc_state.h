@@ -1,0 +1,22 @@
+// What the kernel reports of a process or a thread under /proc: the tests
+// wait for one to be blocked in a given system call (a writer in its open of
+// a FIFO, say) instead of sleeping for a while and hoping it got there.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+
+namespace testing_support {
+
+// The system call (SYS_… number) that thread tid of process pid is blocked
+// in, sleeping; -1 when it runs, has ended or is in none. tid 0 stands for
+// the process's main thread.
+long blocked_in_syscall(pid_t pid, pid_t tid = 0);
+
+// Polls done until it is true, every millisecond; false when it still is
+// not after deadline_seconds. The deadline is there only so that a fault
+// ends the test: a test passes as soon as done is true.
+bool wait_until(const std::function<bool()>& done, int deadline_seconds = 60);
+
+}  // namespace testing_support
