@@ -62,33 +62,32 @@ echo \$((n + 1)) > '$REC/shell.count'
 EOF
 chmod 755 "$BIN/viewer.bat" "$BIN/editor.bat" "$BIN/fake-shell"
 
-# wait_file PATH: polls until PATH has content.
-wait_file() {
-  local i=0
-  until [ -s "$1" ]; do
-    [ "$i" -lt 200 ] || fail "nothing came to $1"
-    sleep 0.05
-    i=$((i + 1))
-  done
-}
 # wait_count NAME N: polls until NAME's program has run N times.
+count_is() { [ "$(cat "$REC/$1.count" 2>/dev/null)" = "$2" ]; }
 wait_count() {
-  local i=0
-  while [ "$(cat "$REC/$1.count" 2>/dev/null)" != "$2" ]; do
-    [ "$i" -lt 200 ] || fail "$1 did not run $2 times (count: $(cat "$REC/$1.count" 2>/dev/null))"
-    sleep 0.05
-    i=$((i + 1))
-  done
+  poll "$WAIT" count_is "$1" "$2" || fail "$1 did not run $2 times (count: $(cat "$REC/$1.count" 2>/dev/null))"
 }
+# process_state PID: R, S, T … as the kernel reports it.
+process_state() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  stat=${stat##*) }
+  echo "${stat%% *}"
+}
+stopped() { [ "$(process_state "$1")" = T ]; }
+running_on() { ! stopped "$1" && [ -n "$(process_state "$1")" ]; }
 sjis_file() { iconv -f CP932 -t UTF-8 "$1" | tr -d '\r'; }
+# The list (or the reader) drawn whole, with its labels, waiting for a key.
 expect_list() {
   wait_for "$1"
   wait_for "Page:"
-  row 25 | grep -qF "1  Msg  2 Name" || fail "list labels: [$(row 25)]"
+  wait_until "no list labels on row 25" row_has 25 "1  Msg  2 Name"
+  wait_shown
 }
 expect_reader() {
   wait_for "ついに念願の９６００ｂｐｓモデムを買いました。"
-  row 25 | grep -qF "1 Base  2 Com" || fail "reader labels: [$(row 25)]"
+  wait_until "no reader labels on row 25" row_has 25 "1 Base  2 Com"
+  wait_shown
 }
 
 # A log whose name holds blanks, quotes, ';' and '$'.
@@ -126,10 +125,9 @@ keys e
 wait_count editor 2
 wait_for "ログファイルを読み込みなおしますか (y/n)"
 expect_screen_has "【注意】"
-# Nothing is to happen on these keys: the screen settles after each, still asking.
+# Nothing is to happen on these keys: each is read, and the question stays.
 for k in x Escape Enter; do
-  keys "$k"
-  wait_steady
+  keys_taken "$k"
   expect_screen_has "ログファイルを読み込みなおしますか (y/n)"
 done
 keys n
@@ -226,12 +224,12 @@ E2E_PATH="$SRC/examples"
 start -e TEMP="$WORK/tmp" -e PAGER="$BIN/pager" -e EDITOR="$BIN/ed-args" -- "$VELDIS" sample.log
 expect_list "000101"
 keys v
-wait_file "$REC/paged"
+wait_file "$REC/paged" "the example viewer paged nothing"
 expect_list "000101"
 [ "$(sed -n 1p "$REC/paged")" = "山田太郎" ] || fail "example viewer: $(head -3 "$REC/paged")"
 sed -n 2p "$REC/paged" | grep -q "^標題: ９６００ｂｐｓ" || fail "example viewer: $(head -3 "$REC/paged")"
 keys e
-wait_file "$REC/ed.args"
+wait_file "$REC/ed.args" "the example editor did not start the editor"
 expect_list "000101"
 [ "$(cat "$REC/ed.args")" = "+23
 sample.log" ] || fail "example editor: $(cat "$REC/ed.args")"
@@ -253,7 +251,7 @@ for sig in TERM HUP; do
     vpid=$(screen | sed -n 's/.*viewer holding \([0-9]*\).*/\1/p' | head -n 1)
     pid=$(started_pid)
     kill -"$sig" "$pid"
-    code=$(wait_exit 5)
+    code=$(wait_exit)
     case "$sig:$code" in TERM:143 | HUP:129) ;; *) fail "SIG$sig during the viewer ($mode) gave exit code $code" ;; esac
     [ "$mode" = ignore ] || [ "$(cat "$REC/viewer.signal" 2>/dev/null)" = "$sig" ] || fail "the viewer did not get SIG$sig"
     ! kill -0 "$vpid" 2>/dev/null || fail "the viewer ($mode) still runs after SIG$sig"
@@ -271,12 +269,8 @@ wait_for "viewer holding"
 vpid=$(screen | sed -n 's/.*viewer holding \([0-9]*\).*/\1/p' | head -n 1)
 pid=$(started_pid)
 tmx kill-server
-i=0
-while kill -0 "$pid" 2>/dev/null || kill -0 "$vpid" 2>/dev/null; do
-  [ "$i" -lt 100 ] || fail "the program or the viewer runs on after the terminal closed"
-  sleep 0.05
-  i=$((i + 1))
-done
+both_ended() { ! kill -0 "$pid" 2>/dev/null && ! kill -0 "$vpid" 2>/dev/null; }
+poll "$WAIT" both_ended || fail "the program or the viewer runs on after the terminal closed"
 expect_temp_empty "after the terminal closed"
 
 # Ctrl-Z and fg while the viewer runs (in an interactive shell with job
@@ -291,13 +285,17 @@ keys "$VELDIS sample.log" Enter
 expect_list "000101"
 keys v
 wait_for "viewer holding"
+vpid=$(screen | sed -n 's/.*viewer holding \([0-9]*\).*/\1/p' | head -n 1)
+pid=$(pane_program)
 keys C-z
 wait_for "Stopped"
+wait_until "the viewer was not stopped" stopped "$vpid"
 keys "fg" Enter
-wait_for "sample.log"
-sleep 0.3
+# Both go on: the viewer reads its line again, the program waits for it.
+wait_until "the viewer did not go on reading after fg" waits_for_key "$vpid"
+wait_until "the program did not go on after fg" running_on "$pid"
 keys "typed-line" Enter
-wait_file "$REC/viewer.stty"
+wait_file "$REC/viewer.stty" "the viewer did not get its line after fg"
 grep -qE '(^| )icanon( |$)' "$REC/viewer.stty" || fail "the viewer lost line editing after fg: $(cat "$REC/viewer.stty")"
 grep -qE '(^| )echo( |$)' "$REC/viewer.stty" || fail "the viewer lost echo after fg"
 expect_list "000101"

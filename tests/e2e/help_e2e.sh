@@ -16,9 +16,8 @@ grep -qF " F2 C                       a comment on this message (else its base n
 # The list: the help over the page, then back to the same screen.
 start -- "$VELDIS" sample.log
 wait_for "$HEADS"
-keys PageDown Down Down
-wait_for "Page:2/"
-wait_steady
+keys_taken PageDown Down Down
+expect_screen_has "Page:2/"
 before=$(screen_styled)
 labels=$(row 25)
 keys '?'
@@ -27,30 +26,26 @@ expect_row 2 " Up                         cursor to the previous entry"
 expect_screen_has " ? H                        this help"
 expect_screen_has "VELDIS.CFG"
 [ "$(row 25)" = "$labels" ] || fail "the label row changed: [$(row 25)]"
-keys x
-wait_for "$HEADS"
-wait_steady
+keys_taken x
 [ "$(screen_styled)" = "$before" ] || fail "the list did not come back as it was"
 # The cursor is where it was: DOWN moves it on from row 3 of page 2.
 keys h
 wait_for "VELDIS  Keys of the list"
-keys Escape
-wait_for "$HEADS"
+keys_taken Escape
+expect_screen_has "$HEADS"
 [ -f "$WORK/exit" ] && fail "Esc on the help left the list"
 
-# The reader, after one-line steps.
+# The reader, after one-line steps (that change nothing: the first message
+# fits the screen).
 keys Enter
 wait_for "=== <"
-keys Down Down
-wait_steady
+keys_taken Down Down
 before=$(screen_styled)
 keys h
 wait_for "VELDIS  Keys of the reader"
 expect_row 3 " Shift+Space Shift+PageDown glide a screenful forward, line by line"
 row 25 | grep -qF "1 Base" || fail "reader labels under the help: $(row 25)"
-keys Enter
-wait_gone "VELDIS  Keys of the reader"
-wait_steady
+keys_taken Enter
 [ "$(screen_styled)" = "$before" ] || fail "the reader did not come back as it was"
 keys Enter
 wait_for "$HEADS"

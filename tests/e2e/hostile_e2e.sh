@@ -19,15 +19,15 @@ run_case() {
   start "$@" -- "$VELDIS" "$file"
   case "$expect" in
     list)
-      wait_for "$HEADS" 20
-      keys q
+      wait_for "$HEADS"
+      quit_with_q
       expect_exit 0 ;;
     nolog)
-      expect_exit 1 20
+      expect_exit 1
       stderr_text | grep -qF "このファイルには読み込み可能なログが含まれていません。" ||
         fail "$name: no-log message missing: $(stderr_text)" ;;
     nofile)
-      expect_exit 1 20
+      expect_exit 1
       stderr_text | grep -qF "File does not exist." || fail "$name: missing-file message: $(stderr_text)" ;;
   esac
   expect_terminal_restored
@@ -82,10 +82,12 @@ expect_exit 0
 tmx() { tmux -L "$SOCK" -f /dev/null "$@"; }
 start -- "$VELDIS" "$D/esc.log"
 wait_for "$HEADS"
+wait_shown
 title_before=$(tmx display -p -t e2e '#{pane_title}')
 expect_screen_has "title"
 keys Enter
 wait_for "bell"
+wait_shown
 expect_screen_has "reset"
 [ "$(tmx display -p -t e2e '#{pane_title}')" = "$title_before" ] || fail "a log set the terminal's title"
 [ "$(tmx display -p -t e2e '#{alternate_on}')" = "1" ] || fail "a log left the alternate screen"
@@ -127,16 +129,12 @@ cp "$SRC/examples/sample.log" "$D/moving.log"
 start -- "$VELDIS" "$D/moving.log"
 wait_for "$HEADS"
 head -c 3000 "$SRC/examples/sample.log" > "$D/moving.log"
-keys PageDown
-keys PageUp
-keys Down Down Enter
-wait_steady
+keys_taken PageDown PageUp Down Down Enter
 keys Space Left Left Right
 keys Enter
 wait_for "$HEADS"
 perl -e 'print "=" x 5000' > "$D/moving.log"
-keys PageDown Enter
-wait_steady
+keys_taken PageDown Enter
 keys Enter
 wait_for "$HEADS"
 keys q
@@ -162,7 +160,7 @@ for k in $(seq 1 21); do keys Down; done
 wait_for "000022"
 keys Enter
 wait_gone "$HEADS"
-sleep 0.3
+wait_shown
 expect_screen_lacks "line "
 expect_screen_lacks "|end|"
 keys Enter
@@ -189,11 +187,15 @@ chmod 000 "$D/cached.IDX"
 run_case cache-unreadable "$D/cached.log" list
 rm -f "$D/cached.IDX"
 # A FIFO at the cache's name, a writer waiting on it: never opened.
+# (A reader's open wakes the writer before that open returns: a writer still
+# asleep in its open after the program ended was never met.)
 mkfifo "$D/cached.IDX"
 bash -c 'exec 3>"$1"; touch "$1.opened"' _ "$D/cached.IDX" &
 fifo_writer=$!
+wait_until "the FIFO's writer did not come to wait in its open" sleeps_in "$fifo_writer" "$SYS_OPENAT"
 run_case cache-is-fifo "$D/cached.log" list
-[ ! -e "$D/cached.IDX.opened" ] || fail "the FIFO at the cache's name was opened"
+sleeps_in "$fifo_writer" "$SYS_OPENAT" && [ ! -e "$D/cached.IDX.opened" ] ||
+  fail "the FIFO at the cache's name was opened"
 exec 4<>"$D/cached.IDX"; exec 4<&-
 wait "$fifo_writer"
 rm -f "$D/cached.IDX" "$D/cached.IDX.opened"
@@ -210,7 +212,7 @@ run_case log-through-link-named-as-its-cache "$D/linked.IDX" list -e XDG_CONFIG_
 mkdir -p "$D/longnames"
 for c in a b c; do : > "$D/longnames/$(printf "$c%.0s" $(seq 1 250)).txt"; done
 start -- "$VELDIS" "$D/longnames/*a*a*a*a*a*a*a*a*.log"
-expect_exit 1 5
+expect_exit 1
 [ -z "$(stderr_text)" ] || fail "many stars: a message: $(stderr_text)"
 expect_terminal_restored
 echo "ok many-stars-long-names"
@@ -239,7 +241,8 @@ for temp in "$D/missing-dir" "$D/victim"; do
   wait_for "$HEADS"
   keys v
   wait_for "何かキーを押して下さい。"
-  settle_screen=$(screen)
+  wait_shown
+  notice=$(screen)
   keys x
   wait_for "$HEADS"
   keys q
@@ -247,14 +250,14 @@ for temp in "$D/missing-dir" "$D/victim"; do
   expect_terminal_restored
   [ ! -f "$WORK/viewer-ran" ] || fail "the viewer ran with TEMP=$temp"
   [ "$(cat "$D/victim")" = "precious" ] || fail "a file outside was written (TEMP=$temp)"
-  echo "$settle_screen" | grep -qF "veldis.XXXXXX" || fail "the notice does not name the directory: $settle_screen"
+  echo "$notice" | grep -qF "veldis.XXXXXX" || fail "the notice does not name the directory: $notice"
   echo "ok temp $temp"
 done
 rm -f "$WORK/viewer-ran"
 E2E_PATH="$WORK/bin" start -e TEMP="$D/linkdir" -- "$VELDIS" "$SRC/examples/sample.log"
 wait_for "$HEADS"
 keys v
-wait_file "$WORK/viewer-ran" 10 "the viewer did not run beside a link at veldis.\$\$\$"
+wait_file "$WORK/viewer-ran" "the viewer did not run beside a link at veldis.\$\$\$"
 wait_for "$HEADS"
 keys q
 expect_exit 0

@@ -13,19 +13,25 @@ wait_for "$HEADS"
 keys Down Down
 wait_for "000103  鈴木一郎      ●"
 tmx() { tmux -L "$SOCK" -f /dev/null "$@"; }
+# Each size is waited for: the label row drawn on its bottom row, and at
+# 80 x 25 the heads with the counter of 22 entries a page (the terminal moves
+# rows itself as it changes size, but puts neither there).
 tmx resize-window -t e2e -x 90 -y 30
-wait_steady
+wait_until "no label row at 90 x 30" row_has 30 "1  Msg"
 tmx resize-window -t e2e -x 80 -y 25
-wait_row 5 " 000103  鈴木一郎      ● Re: ９６００ｂｐｓのモデムを買いました"
-expect_row 1 "$(printf '%-66s%s' "$HEADS" "Page:1/3")"
-row 25 | grep -qF "1  Msg" || fail "label row after the resize: $(row 25)"
+wait_rows 1 "$(printf '%-66s%s' "$HEADS" "Page:1/3")" \
+  5 " 000103  鈴木一郎      ● Re: ９６００ｂｐｓのモデムを買いました" \
+  25 " 1  Msg  2 Name  3  Id   4 All   5       6 View  7 Edit  8Write  9      10  Dos"
 # In the reader too: the text is repainted, and reading goes on.
 keys Enter
 wait_for "標題: Re: ９６００ｂｐｓのモデムを買いました"
+wait_shown
+before=$(screen_styled)
 tmx resize-window -t e2e -x 100 -y 40
-wait_steady
+wait_until "no label row at 100 x 40" row_has 40 "1 Base"
 tmx resize-window -t e2e -x 80 -y 25
-wait_row 1 "=== <0103> 91/06/01 22:47, PCS03420 (鈴木一郎)"
+wait_styled "$before" "the reader after the resizes is not the one before them"
+expect_row 1 "=== <0103> 91/06/01 22:47, PCS03420 (鈴木一郎)"
 row 25 | grep -qF "1 Base" || fail "reader labels after the resize: $(row 25)"
 keys Enter
 wait_for "$HEADS"
@@ -68,7 +74,7 @@ pid=$(child_of "$(started_pid)")
 [ -n "$pid" ] || fail "no program to hang up"
 [ "$(readlink "/proc/$pid/exe")" = "$(readlink -f "$VELDIS")" ] || fail "process $pid is not the program"
 tmx kill-server
-wait_file "$WORK/hup-exit" 3 "the program did not end after its terminal closed (SIGHUP ignored)"
+wait_file "$WORK/hup-exit" "the program did not end after its terminal closed (SIGHUP ignored)"
 [ "$(cat "$WORK/hup-exit")" = 129 ] || fail "exit code after the hang-up: $(cat "$WORK/hup-exit")"
 ! kill -0 "$pid" 2>/dev/null || fail "the program is still running"
 

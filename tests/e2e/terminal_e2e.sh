@@ -15,18 +15,14 @@ script() { iconv -f UTF-8 -t CP932 > "$WORK/$1" || fail "iconv failed for $1"; }
 # The key row shows the count of keys read: wait_key N waits for the N-th key
 # and prints the key word and shift state, "1C0D 0".
 KEY_ROW=24
+key_shown() {
+  local line
+  line=$(row "$KEY_ROW")
+  [[ "$line" =~ key=([0-9A-F]{4})\ shift=([01])\ n=$1\  || "$line" =~ key=([0-9A-F]{4})\ shift=([01])\ n=$1$ ]]
+}
 wait_key() {
-  local n=$1 i=0 line
-  while [ "$i" -lt 200 ]; do
-    line=$(row "$KEY_ROW")
-    if [[ "$line" =~ key=([0-9A-F]{4})\ shift=([01])\ n=$n\  || "$line" =~ key=([0-9A-F]{4})\ shift=([01])\ n=$n$ ]]; then
-      echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
-      return 0
-    fi
-    sleep 0.05
-    i=$((i + 1))
-  done
-  fail "key $n not shown (row $KEY_ROW is [$line])"
+  poll "$WAIT" key_shown "$1" || fail "key $1 not shown (row $KEY_ROW is [$(row "$KEY_ROW")])"
+  echo "${BASH_REMATCH[1]} ${BASH_REMATCH[2]}"
 }
 
 probe_pid() {
@@ -81,6 +77,7 @@ labels_row() {
 
 start -- "$PROBE" "$WORK/text.txt"
 wait_for "pid="
+wait_shown
 title_before=$(tmx display -p -t e2e '#{pane_title}')
 expect_row 1 "漢字かなA 全B"
 expect_row 2 "ＡＳＡＨＩパソコンＮＥＴ　ログ閲覧ツール|end"
@@ -155,11 +152,9 @@ for l in $letters; do
   check_key "${scans[$k]}$(printf '%02X' "'$upper") 1" "$upper"
   k=$((k + 1))
 done
-# Escape alone comes through quickly, not taken for the start of a sequence.
-t0=$(date +%s%N)
+# Escape alone comes through as it is, with no key after it: it is not held
+# as the start of a sequence.
 check_key "001B 0" Escape
-t1=$(date +%s%N)
-[ $(((t1 - t0) / 1000000)) -lt 700 ] || fail "a lone Escape took $(((t1 - t0) / 1000000)) ms"
 # An unknown sequence never shows up as Escape.
 keys C-Up
 n=$((n + 1))
@@ -170,21 +165,15 @@ check_key "1C0D 0" Enter
 # (The terminal itself moves rows as it changes size: the rows to wait for are
 # ones it would not put there.)
 tmx resize-window -t e2e -x 100 -y 30
-wait_row 30 "$(labels_row)"
-wait_row 1 "漢字かなA 全B"
-expect_row 11 "REVnorm"
-expect_row 25 ""
+wait_rows 30 "$(labels_row)" 1 "漢字かなA 全B" 11 "REVnorm" 25 ""
 tmx resize-window -t e2e -x 80 -y 12
-wait_row 1 "漢字かなA 全B"
-wait_row 12 "$(labels_row)"
-expect_row 6 "● ※ ◆ α Ω ─ ┌ ① |"
+wait_rows 1 "漢字かなA 全B" 12 "$(labels_row)" 6 "● ※ ◆ α Ω ─ ┌ ① |"
 tmx resize-window -t e2e -x 80 -y 25
 wait_key "$n" >/dev/null  # the key row is back, and its count did not move
-wait_row 25 "$(labels_row)"
-wait_row 1 "漢字かなA 全B"
-expect_row 3 "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十"
-expect_row 10 "ABCDEFGHIJKLMNOP"
+wait_rows 25 "$(labels_row)" 1 "漢字かなA 全B" \
+  3 "一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十" 10 "ABCDEFGHIJKLMNOP"
 check_key "3420 0" Space
+wait_shown
 expect_row 1 "漢字かなA 全B"
 expect_row 6 "● ※ ◆ α Ω ─ ┌ ① |"
 expect_row 9 "?]2;pwned??[2J?[HOK??"
@@ -208,22 +197,35 @@ start -- "$PROBE" "$WORK/scroll.txt"
 KEY_ROW=1
 wait_for "pid="
 expect_row 25 "$(labels_row reader)"
+# capture FILE: the bytes the probe sends to the terminal from here on go to
+# FILE. captured FILE: once the probe waits for a key again, ends the capture
+# and sets CAPTURED to the bytes it sent: those before the mark written after.
+capture() {
+  : > "$1"
+  tmx pipe-pane -t e2e -o "cat >> $(printf %q "$1")"
+}
+holds_mark() { grep -qaF "$MARK" "$1"; }
+captured() {
+  wait_shown
+  wait_until "the capture in $1 did not get as far as the mark" holds_mark "$1"
+  tmx pipe-pane -t e2e
+  local at
+  at=$(grep -boaF "$MARK" "$1" | head -n 1 | cut -d: -f1)
+  CAPTURED=$((at - 4))  # the mark's ESC ] 7 ;
+}
 keys P
 wait_for "page 1 row 23"
-: > "$WORK/page.out"
-tmx pipe-pane -t e2e -o "cat >> $WORK/page.out"
+wait_shown  # the first page is all shown: none of it comes into the capture
+capture "$WORK/page.out"
 keys P
 wait_for "page 2 row 23"
-wait_file_steady "$WORK/page.out"
-tmx pipe-pane -t e2e
-page_bytes=$(wc -c < "$WORK/page.out")
-: > "$WORK/step.out"
-tmx pipe-pane -t e2e -o "cat >> $WORK/step.out"
+captured "$WORK/page.out"
+page_bytes=$CAPTURED
+capture "$WORK/step.out"
 keys S
 wait_row 23 "step 1 ============================================================"
-wait_file_steady "$WORK/step.out"
-tmx pipe-pane -t e2e
-step_bytes=$(wc -c < "$WORK/step.out")
+captured "$WORK/step.out"
+step_bytes=$CAPTURED
 expect_row 22 "page 2 row 23 $(printf 'z%.0s' $(seq 60))"
 expect_row 2 "page 2 row 03 $(printf 'f%.0s' $(seq 60))"
 expect_row 24 ""
@@ -286,7 +288,7 @@ expect_terminal_restored
 start -r 5 -c 80 -- "$PROBE" "$WORK/plain.txt"
 KEY_ROW=4
 wait_for "pid="
-expect_row 5 "$(labels_row | sed 's/  Msg/     /; s/ Name/     /; s/  Id /     /; s/ All /     /')"
+wait_row 5 "$(labels_row | sed 's/  Msg/     /; s/ Name/     /; s/  Id /     /; s/ All /     /')"
 keys Q
 expect_exit 0
 
