@@ -17,24 +17,10 @@ PAGES=$(((COUNT - 1) / 22 + 1))
 entry_prefix() { printf ' %06d' "$((10#${NUMBERS[$1]}))"; }
 
 heads() { printf '%-66s%s' "$1" "$2"; }
-# settle: polls until two captures in a row are the same, so that a screen
-# being drawn is read whole.
-settle() {
-  local a b i=0
-  a=$(screen_styled)
-  while [ "$i" -lt 200 ]; do
-    sleep 0.05
-    b=$(screen_styled)
-    [ "$a" = "$b" ] && return 0
-    a=$b
-    i=$((i + 1))
-  done
-  fail "the screen does not settle"
-}
 # wait_heads HEADS COUNTER: the list with these heads, drawn whole.
 wait_heads() {
   wait_row 1 "$(heads "$1" "$2")"
-  settle
+  wait_shown
 }
 RULE="-------- --------------  ------------------------------------------------------"
 
@@ -87,7 +73,7 @@ expect_fg 9 " 000107" 91
 # DOWN moves the mark; a full-width blank covers it on the rows it left.
 keys Down Down
 wait_row 5 " 000103  鈴木一郎      ● Re: ９６００ｂｐｓのモデムを買いました"
-settle
+wait_shown
 expect_row 3 " 000101  山田太郎      　９６００ｂｐｓのモデムを買いました"
 expect_row 4 " 000102  小林恵子      　Re: 通信ソフトの漢字コード設定"
 
@@ -130,7 +116,7 @@ wait_heads "Date     Author          Title" "Page:1/$PAGES"
 expect_row 3 "91/06/01 山田太郎      ● ９６００ｂｐｓのモデムを買いました"
 keys F2
 wait_row 3 "91/06/01 PCS02111      ● ９６００ｂｐｓのモデムを買いました"
-settle
+wait_shown
 expect_row 4 "91/06/01 PCS04502        Re: 通信ソフトの漢字コード設定"
 date_120=$(iconv -f CP932 -t UTF-8 "$SAMPLE" | tr -d '\r' | grep -A1 '^=== <0120>' | sed -n 2p | cut -c2-9)
 row 22 | grep -q "^$date_120 PCS00010" || fail "date of 0120 not from its next line [$date_120]: $(row 22)"
@@ -149,10 +135,8 @@ expect_terminal_restored
 start -- "$VELDIS" sample.log
 wait_for "Page:1/$PAGES"
 keys Escape
-wait_gone "Page:1/$PAGES"
-i=0
-while [ ! -f "$WORK/exit" ] && [ "$i" -lt 40 ]; do sleep 0.05; i=$((i + 1)); done
-[ -f "$WORK/exit" ] || keys Escape
+wait_row 3 "sample.log"
+keys Escape
 expect_exit 1
 expect_terminal_restored
 
@@ -189,7 +173,7 @@ expect_fg 5 "著者" 94
 for _ in $(seq 1 21); do keys Down; done
 # The mark at column 24 covers part of the long author text.
 wait_row 24 " 000022  ABCDEFGHIJKLMN● QRS  あいうえおかきくけこさしすせそたちつてとなにぬねの"
-settle
+wait_shown
 expect_row 1 "$(heads "Number   Author          Title" "Page:1/1")"
 expect_row 23 " 000021  投稿者21      　題名21"
 keys q
