@@ -16,21 +16,17 @@ numbers_of() { headers | grep -aF "$1 " | sed 's/^=== <\([0-9-]*\)>.*/\1/' | awk
 all_numbers() { headers | sed 's/^=== <\([0-9-]*\)>.*/\1/' | awk '{printf "%06d\n", $1}'; }
 TOTAL=$(all_numbers | wc -l)
 
-# The numbers shown on the list, top to bottom, and the row of the mark.
+# The numbers shown on the list, top to bottom, and the row of the mark (read
+# once the list is shown whole: wait_shown).
 shown_numbers() { screen | sed -n "3,${ROWS}p" | grep -o '^ [0-9-]\{6\}' | tr -d ' '; }
 mark_row() { screen | awk 'NR >= 3 && /●/ {print NR}'; }
 expect_mark() { [ "$(mark_row)" = "$1" ] || fail "cursor mark on row [$(mark_row)], expected $1"; }
-wait_mark() {
-  local i=0
-  while [ "$(mark_row)" != "$1" ]; do
-    [ "$i" -lt 200 ] || fail "cursor mark on row [$(mark_row)], expected $1"
-    sleep 0.05
-    i=$((i + 1))
-  done
-}
+mark_on() { [ "$(mark_row)" = "$1" ]; }
+wait_mark() { poll "$WAIT" mark_on "$1" || fail "cursor mark on row [$(mark_row)], expected $1"; }
 
 start -e XDG_CONFIG_HOME="$WORK/config" -- "$VELDIS" sample.log
 wait_for "Page:1/"
+wait_shown
 # Entries per page: those of the first page, which the sample log fills.
 L=$(shown_numbers | wc -l)
 PAGES=$(((TOTAL - 1) / L + 1))
@@ -45,6 +41,7 @@ COUNT=$(echo "$EXPECTED" | wc -l)
 [ "$COUNT" -ge 2 ] && [ "$COUNT" -lt "$TOTAL" ] || fail "the first author has $COUNT messages"
 keys i
 wait_for "Page:1/1"
+wait_shown
 [ "$(shown_numbers)" = "$EXPECTED" ] || fail "narrowed list: $(shown_numbers | tr '\n' ' ')"
 expect_mark 3
 [ "$(row $((COUNT + 3)))" = "" ] || fail "a row below the narrowed list is not empty"
@@ -53,11 +50,13 @@ expect_mark 3
 # on the second message of the author.
 keys F3 Down
 wait_mark 4
+wait_shown
 expect_screen_has "Page:1/1"
 [ "$(shown_numbers)" = "$EXPECTED" ] || fail "f·3 changed the narrowed list"
 SECOND=$(echo "$EXPECTED" | sed -n 2p)
 keys a
 wait_for "Page:1/$PAGES"
+wait_shown
 INDEX=$(all_numbers | grep -n "^$SECOND\$" | head -n 1 | cut -d: -f1)
 [ "$INDEX" -le "$L" ] || fail "the test expects the second message on the first page"
 expect_mark $((INDEX + 2))
@@ -78,10 +77,12 @@ EXPECTED=$(numbers_of "$ID")
 POS=$(echo "$EXPECTED" | grep -n "^$NUMBER\$" | head -n 1 | cut -d: -f1)
 keys F3
 wait_for "Page:1/1"
+wait_shown
 [ "$(shown_numbers)" = "$EXPECTED" ] || fail "narrowed to $ID: $(shown_numbers | tr '\n' ' ')"
 expect_mark $((POS + 2))
 keys F4
 wait_for "Page:2/$PAGES"
+wait_shown
 expect_mark "$ROW"
 
 keys q

@@ -5,50 +5,19 @@
 # RETURN back to the list on the message read last; then the sample log.
 source "$(dirname "$0")/lib.sh" "$@"
 
-# wait_rows N TEXT [N TEXT …]: polls until every row N shows its TEXT at once
-# (trailing blanks dropped), so a screen that is still being drawn is not judged.
-wait_rows() {
-  local i=0 n ok got
-  while :; do
-    ok=1
-    local args=("$@")
-    local screen_now
-    screen_now=$(screen)
-    for ((n = 0; n < ${#args[@]}; n += 2)); do
-      got=$(printf '%s\n' "$screen_now" | sed -n "${args[n]}p" | sed 's/[[:space:]]*$//')
-      if [ "$got" != "${args[n + 1]}" ]; then
-        ok=0
-        break
-      fi
-    done
-    [ "$ok" = 1 ] && return 0
-    [ "$i" -lt 200 ] || fail "row ${args[n]} is [$got], expected [${args[n + 1]}]"
-    sleep 0.05
-    i=$((i + 1))
-  done
-}
-
 # wait_mark N: polls until the list shows its cursor mark (column 24) on row N
 # and on no other row.
-wait_mark() {
-  local i=0 rows
-  while :; do
-    rows=$(screen | grep -nF "●" | cut -d: -f1 | tr '\n' ' ')
-    [ "$rows" = "$1 " ] && return 0
-    [ "$i" -lt 200 ] || fail "cursor mark on rows [$rows], expected on row $1"
-    sleep 0.05
-    i=$((i + 1))
-  done
-}
+mark_rows() { screen | grep -nF "●" | cut -d: -f1 | tr '\n' ' '; }
+mark_only_on() { [ "$(mark_rows)" = "$1 " ]; }
+wait_mark() { poll "$WAIT" mark_only_on "$1" || fail "cursor mark on rows [$(mark_rows)], expected on row $1"; }
 
-# labels_have TEXT…: the function-key label row (the terminal's last) names each.
-labels_have() {
-  local labels
-  labels=$(screen | sed -n "${ROWS}p")
-  for t in "$@"; do
-    printf '%s' "$labels" | grep -qF -- "$t" || fail "label row [$labels] lacks $t"
-  done
+# labels_have TEXT…: polls until the function-key label row (the terminal's
+# last) names each.
+label_row_names() {
+  local t
+  for t in "$@"; do row_has "$ROWS" "$t" || return 1; done
 }
+labels_have() { poll "$WAIT" label_row_names "$@" || fail "label row [$(row "$ROWS")] lacks one of: $*"; }
 
 # A fixture log of our own, Shift_JIS with CR LF line ends:
 #   0001 a base note of 40 lines (header, title, 38 body lines "本文 1" …)
@@ -173,14 +142,8 @@ if [ -f "$SAMPLE" ]; then
     }')
   header_of() { printf '=== <%04d>' "$(iconv -f CP932 -t UTF-8 "$SAMPLE" | tr -d '\r' |
     awk -v want="$1" '/^=/ && /= </ { if (n++ == want) { print substr($0, 6, 4) + 0; exit } }')"; }
-  row1_is() {
-    local i=0
-    until [ "$(row 1 | cut -c 1-10)" = "$1" ]; do
-      [ "$i" -lt 200 ] || fail "row 1 does not begin with $1"
-      sleep 0.05
-      i=$((i + 1))
-    done
-  }
+  row1_begins() { [ "$(row 1 | cut -c 1-10)" = "$1" ]; }
+  row1_is() { poll "$WAIT" row1_begins "$1" || fail "row 1 does not begin with $1"; }
   downs() { local k; for ((k = 0; k < $1; k++)); do keys Down; done; }
 
   start -- "$VELDIS" sample.log

@@ -27,6 +27,7 @@ wait_row "$ROWS" "/ﾓﾃﾞﾑ"
 keys Enter
 wait_for "Page:1/1"
 wait_row "$ROWS" " 1  Msg  2 Name  3  Id   4 All   5       6 View  7 Edit  8Write  9      10  Dos"
+wait_shown
 COUNT=$(shown_count)
 [ "$COUNT" -ge 2 ] && [ "$COUNT" -lt "$TOTAL" ] || fail "the narrowed list holds $COUNT of $TOTAL messages"
 expect_screen_has "モデムを買いました"
@@ -34,6 +35,7 @@ expect_screen_has "モデムを買いました"
 # The reader opens at the first line holding the text, the match in reverse video.
 keys Enter
 wait_gone "Page:1/1"
+wait_shown
 row 1 | grep -qF "モデム" || fail "the first row holds no match: $(row 1)"
 screen_styled | head -1 | grep -q $'\e\\[7m[^\e]*モデム' || fail "the match is not in reverse video"
 
@@ -42,6 +44,7 @@ keys Enter
 wait_for "Page:1/1"
 keys a
 wait_gone "Page:1/1"
+wait_shown
 expect_screen_has "Page:1/"
 [ "$(shown_count)" -gt "$COUNT" ] || fail "A did not bring the whole list back"
 

@@ -23,20 +23,18 @@ expect_row 4 ""
 highlighted() {
   screen_styled | sed -n 3p | sed -n 's/.*\x1b\[7m\(\x1b\[[0-9;]*m\)*\([^\x1b]*\)\x1b.*/\2/p' | sed 's/ *$//'
 }
+highlights() { [ "$(highlighted)" = "$1" ]; }
 wait_highlight() {
-  local i=0
-  while [ "$(highlighted)" != "$1" ]; do
-    [ "$i" -lt 200 ] || fail "highlighted [$(highlighted)], expected [$1]: $(screen_styled | sed -n 3p | cat -v)"
-    sleep 0.05
-    i=$((i + 1))
-  done
+  poll "$WAIT" highlights "$1" || fail "highlighted [$(highlighted)], expected [$1]: $(screen_styled | sed -n 3p | cat -v)"
 }
 wait_highlight "a-very-long-f~"
+wait_shown
 [ "$(screen_styled | sed -n 3p | grep -o $'\e\\[7m' | wc -l)" = 1 ] || fail "more than one name highlighted"
 keys Right Right
 wait_highlight "b.log"
 keys Enter
 wait_for "Bnoroguda"
+wait_shown
 expect_screen_has "Page:1/1"
 expect_screen_has " 000007"
 keys q
