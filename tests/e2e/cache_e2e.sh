@@ -21,13 +21,17 @@ run_captured() {
   tmx pipe-pane -t e2e -o "cat >> $(printf %q "$out")"
   keys Enter
   wait_for "Page:1/"
+  wait_shown
   screen > "$out.screen"
+  # The capture is written by a process of its own: it is whole once it
+  # holds the mark written after the list.
+  wait_until "the capture in $out did not get as far as the list" grep -qaF "$MARK" "$out"
   keys q
   expect_exit 0
   expect_terminal_restored
 }
 
-# The progress screen's counter label, as it reaches the terminal.
+# The progress screen's counter label, as it reaches the terminal (before the list).
 progress_shown() {
   grep -qF "Page:1/" "$1" || fail "nothing of the list was captured in $1"
   grep -qF "読み込み件数" "$1"
@@ -75,16 +79,15 @@ LC_ALL=C sed -i 's/^=== <0131>/=== <0199>/' "$WORK/cwd/sample.log"
 TZ=UTC touch -d '2026-03-04 05:07:30' "$WORK/cwd/sample.log"
 start -e XDG_CONFIG_HOME="$WORK/config" -- "$VELDIS" sample.log
 wait_for "Page:1/"
-i=0
-until sed -n 4p "$CACHE" | grep -qF "0199 "; do
-  [ "$i" -lt 200 ] || fail "the cache was not written again: $(sed -n 4p "$CACHE" | cut -c1-80)"
-  sleep 0.05
-  i=$((i + 1))
-done
+cache_renumbered() { sed -n 4p "$CACHE" | grep -qF "0199 "; }
+poll "$WAIT" cache_renumbered || fail "the cache was not written again: $(sed -n 4p "$CACHE" | cut -c1-80)"
 [ "$(sed -n 2p "$CACHE")" = $'46 03 04 05 07\r' ] || fail "stamp line after the second scan: $(sed -n 2p "$CACHE")"
+# The next key once the new list waits for one.
+wait_shown
 keys NPage
 wait_for "Page:2/"
-[[ "$(row 11)" == " 000199  森下＠シスオペ  Re^2: "* ]] || fail "row 11 after the scan: $(row 11)"
+row11_renumbered() { [[ "$(row 11)" == " 000199  森下＠シスオペ  Re^2: "* ]]; }
+poll "$WAIT" row11_renumbered || fail "row 11 after the scan: $(row 11)"
 keys q
 expect_exit 0
 expect_terminal_restored

@@ -26,13 +26,13 @@ cmp -s "$WORK/cwd/stty.before" "$WORK/cwd/stty.after" || fail "the terminal mode
 [ "$(wc -l < "$WORK/cwd/out.jsonl")" = 45 ] || fail "the export is not whole: $(wc -l < "$WORK/cwd/out.jsonl") lines"
 # Nothing of the export, and no escape sequence, reached the terminal.
 expect_screen_lacks '"number"'
-i=0
-while ! grep -q "exit 0" "$WORK/raw" 2>/dev/null; do
-  [ "$i" -lt 100 ] || fail "the terminal's output was not captured"
-  sleep 0.05
-  i=$((i + 1))
-done
+# The capture is whole once it holds the end mark written after the program's
+# exit code was noted; that mark is the one escape sequence it may hold.
+raw_ended() { grep -qaF "$END_MARK" "$WORK/raw" 2>/dev/null; }
+poll "$WAIT" raw_ended || fail "the terminal's output was not captured"
 tmx pipe-pane -t e2e
-! grep -q $'\x1b' "$WORK/raw" || fail "escape sequences were written to the terminal: $(od -c "$WORK/raw" | head)"
+grep -qaF "exit 0" "$WORK/raw" || fail "the capture lacks the script's output: $(od -c "$WORK/raw" | head)"
+! LC_ALL=C sed "s/"$'\x1b'"]7;$END_MARK"$'\x1b'"\\\\//" "$WORK/raw" | grep -q $'\x1b' ||
+  fail "escape sequences were written to the terminal: $(od -c "$WORK/raw" | head)"
 [ -z "$(stderr_text)" ] || fail "something on the error stream: $(stderr_text)"
 pass
