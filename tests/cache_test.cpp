@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "app/view_cycle.h"
 #include "frame/log_view.h"
 #include "log/index_cache.h"
 #include "log/log_format.h"
-#include "log/open_log.h"
+#include "log/scan_log.h"
 #include "settings/settings.h"
 #include "support/scenario.h"
 
@@ -415,7 +416,7 @@ TEST_F(CacheTest, OpenLogWritesTheCacheAndTheNextOpeningUsesIt) {
   LogView& v = s_.view();
   settings.save = 1;
   std::snprintf(v.file_spec, sizeof v.file_spec, "FOO.LOG");
-  ASSERT_EQ(open_log(v), 0);
+  ASSERT_TRUE(open_view(v));
   EXPECT_NE(s_.row(17).find("読み込み件数"), std::string::npos) << s_.dump();
   int polls = s_.console().polls();
   EXPECT_GT(polls, 0);
@@ -425,7 +426,7 @@ TEST_F(CacheTest, OpenLogWritesTheCacheAndTheNextOpeningUsesIt) {
 
   clear_screen();
   mark_index();
-  ASSERT_EQ(open_log(v), 0);
+  ASSERT_TRUE(open_view(v));
   EXPECT_EQ(s_.row(17), "") << "no progress screen: " << s_.dump();
   EXPECT_EQ(s_.console().polls(), polls) << "nothing was scanned";
   EXPECT_EQ(v.last_index, 3);
@@ -442,10 +443,10 @@ TEST_F(CacheTest, LogSharingTheCacheNameReplacesIt) {
   LogView& v = s_.view();
   settings.save = 1;
   std::snprintf(v.file_spec, sizeof v.file_spec, "FOO.LOG");
-  ASSERT_EQ(open_log(v), 0);
+  ASSERT_TRUE(open_view(v));
   std::snprintf(v.file_spec, sizeof v.file_spec, "FOO.TXT");
   int polls = s_.console().polls();
-  ASSERT_EQ(open_log(v), 0);
+  ASSERT_TRUE(open_view(v));
   EXPECT_GT(s_.console().polls(), polls) << "FOO.TXT was scanned";
   EXPECT_EQ(v.last_index, 2);
   EXPECT_EQ(v.numbers[0], 7);

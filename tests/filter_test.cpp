@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/view_cycle.h"
 #include "frame/log_view.h"
 #include "list/author_filter.h"
 #include "list/list_screen.h"
