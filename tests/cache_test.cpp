@@ -99,7 +99,7 @@ class CacheTest : public ::testing::Test {
     LogView& v = s_.view();
     EXPECT_EQ(scan_log(v), n);
     v.last_index = v.all_last_index = static_cast<int16_t>(n - 1);
-    c.offsets.assign(v.all_offsets, v.all_offsets + n);
+    c.offsets.assign(v.all_offsets.get(), v.all_offsets + n);
     write_index_file(v);
     c.cache = read_file(dir_.file("FOO.IDX"));
     return c;
@@ -147,8 +147,8 @@ TEST_F(CacheTest, RoundTripOf2000EntriesKeepsNumbersOffsetsAndFormat) {
   LogView& v = s_.view();
   ASSERT_EQ(scan_log(v), kMaxEntries);
   v.last_index = v.all_last_index = kMaxEntries - 1;
-  std::vector<int32_t> offsets(v.all_offsets, v.all_offsets + kMaxEntries);
-  std::vector<int16_t> stored(v.all_numbers, v.all_numbers + kMaxEntries);
+  std::vector<int32_t> offsets(v.all_offsets.get(), v.all_offsets + kMaxEntries);
+  std::vector<int16_t> stored(v.all_numbers.get(), v.all_numbers + kMaxEntries);
   ASSERT_EQ(stored[11], -25536);
   write_index_file(v);
 

@@ -158,26 +158,20 @@ int program_entry(int argc, char** argv) {
   // once something is read into them.
   std::unique_ptr<LogView> owned(new (std::nothrow) LogView);
   if (!owned || !allocate_index_arrays(*owned)) {
-    if (owned) release_buffers(*owned);
     report_error(text::kNoMemoryMessage);
     return 1;
   }
   LogView& view = *owned;
   if (argc < 2) {
     print_banner_message(text::kUsageMessage);
-    release_buffers(view);
     return 1;
   }
-  if (init_program(view, argv[1]) != 0) {
-    release_buffers(view);
-    return 1;
-  }
+  if (init_program(view, argv[1]) != 0) return 1;
   CycleEnd end;
   do {
     end = browse_log(view);
   } while (end == CycleEnd::next_cycle);
   restore_console(view);
   text_close(view.log);
-  release_buffers(view);
   return exit_code(end);
 }

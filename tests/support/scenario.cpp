@@ -115,7 +115,6 @@ Scenario::Scenario(int text_rows) : console_(text_rows), view_(new LogView()) {
 
 Scenario::~Scenario() {
   text_close(view_->log);
-  release_buffers(*view_);
   platform::set_console(nullptr);
 }
 
