@@ -16,11 +16,12 @@
 #include <memory>
 #include <string>
 
+#include "app/view_cycle.h"
 #include "bench_support.h"
 #include "frame/console.h"
 #include "frame/log_view.h"
 #include "log/index_cache.h"
-#include "log/open_log.h"
+#include "log/scan_log.h"
 #include "support/memory_console.h"
 #include "settings/settings.h"
 
@@ -82,7 +83,7 @@ void BM_OpenByScan(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    if (open_log(*o.view) != 0) {
+    if (!open_view(*o.view)) {
       state.SkipWithError("open_log failed");
       break;
     }
@@ -103,18 +104,18 @@ void open_from_cache(benchmark::State& state, bool to_the_first_key) {
     return;
   }
   settings.save = 1;
-  if (open_log(*o.view) != 0 || !std::filesystem::exists(kCacheName)) {
+  if (!open_view(*o.view) || !std::filesystem::exists(kCacheName)) {
     state.SkipWithError("the cache was not written");
     return;
   }
   settings.save = 0;
   int polls = o.console.polls();
   for (auto _ : state) {
-    if (open_log(*o.view) != 0) {
+    if (!open_view(*o.view)) {
       state.SkipWithError("open_log failed");
       break;
     }
-    if (to_the_first_key && confirm_index(*o.view) != 0) {
+    if (to_the_first_key && confirm_index(*o.view) != IndexCheck::stands) {
       state.SkipWithError("confirm_index did not keep the index");
       break;
     }

@@ -20,7 +20,7 @@
 #include "bench_support.h"
 #include "frame/log_view.h"
 #include "list/author_filter.h"
-#include "log/open_log.h"
+#include "log/scan_log.h"
 #include "support/memory_console.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "frame/texts.h"
 #include "list/list_screen.h"
 #include "list/page_builder.h"
-#include "log/open_log.h"
+#include "log/scan_log.h"
 #include "support/memory_console.h"
 #include "settings/settings.h"
 

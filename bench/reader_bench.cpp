@@ -22,7 +22,7 @@
 
 #include "frame/console.h"
 #include "frame/log_view.h"
-#include "log/open_log.h"
+#include "log/scan_log.h"
 #include "log/text_loader.h"
 #include "support/memory_console.h"
 #include "platform/text_stream.h"

@@ -22,7 +22,7 @@
 #include "bench_support.h"
 #include "frame/console.h"
 #include "frame/log_view.h"
-#include "log/open_log.h"
+#include "log/scan_log.h"
 #include "support/memory_console.h"
 
 namespace {
@@ -47,15 +47,15 @@ struct Scanner {
     release_buffers(*view);
     platform::set_console(nullptr);
   }
-  int run(const std::string& path, int (*scan)(LogView&)) {
+  int run(const std::string& path, int (*scan)(LogView&, const ScanWatch&)) {
     if (!text_open(view->log, path.c_str())) return -1;
-    int n = scan(*view);
+    int n = scan(*view, ScanWatch{});
     text_close(view->log);
     return n;
   }
 };
 
-void scan_benchmark(benchmark::State& state, int (*scan)(LogView&)) {
+void scan_benchmark(benchmark::State& state, int (*scan)(LogView&, const ScanWatch&)) {
   Scanner s;
   int entries = 0;
   for (auto _ : state) {
@@ -68,9 +68,9 @@ void scan_benchmark(benchmark::State& state, int (*scan)(LogView&)) {
 }
 
 void BM_Scan(benchmark::State& state) { scan_benchmark(state, scan_log); }
-int scan_by_one_thread(LogView& view) {
+int scan_by_one_thread(LogView& view, const ScanWatch& watch) {
   set_scan_parts(1, 1);
-  int n = scan_log(view);
+  int n = scan_log(view, watch);
   set_scan_parts(0, int64_t{2} << 20);
   return n;
 }

@@ -23,7 +23,7 @@
 
 #include "bench_support.h"
 #include "frame/log_view.h"
-#include "log/open_log.h"
+#include "log/scan_log.h"
 #include "search/narrow.h"
 #include "support/memory_console.h"
 

@@ -40,11 +40,12 @@
 #include <string>
 #include <vector>
 
+#include "app/view_cycle.h"
 #include "bench_support.h"
 #include "frame/console.h"
 #include "frame/log_view.h"
 #include "list/list_screen.h"
-#include "log/open_log.h"
+#include "log/scan_log.h"
 #include "platform/text_stream.h"
 #include "reader/reader.h"
 #include "settings/settings.h"

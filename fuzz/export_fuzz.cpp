@@ -10,7 +10,7 @@
 
 #include "export/export_log.h"
 #include "fuzz_support.h"
-#include "log/open_log.h"
+#include "log/scan_log.h"
 #include "platform/grid_console.h"
 #include "support/json_value.h"
 

@@ -19,11 +19,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/view_cycle.h"
 #include "frame/console.h"
 #include "fuzz_support.h"
 #include "list/list_screen.h"
 #include "log/index_cache.h"
-#include "log/open_log.h"
+#include "log/scan_log.h"
 #include "settings/settings.h"
 
 namespace {

@@ -14,6 +14,7 @@
 // console's position in its grid, as for log_fuzz.
 #include <cstdio>
 
+#include "app/view_cycle.h"
 #include "frame/console.h"
 #include "fuzz_support.h"
 #include "list/list_screen.h"

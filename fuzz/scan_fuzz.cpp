@@ -12,7 +12,7 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "log/open_log.h"
+#include "log/scan_log.h"
 #include "platform/text_stream.h"
 
 namespace {
@@ -39,10 +39,10 @@ void compare(const Scanned& a, const Scanned& b, const char* way) {
   }
 }
 
-void scan_into(const std::string& path, int (*scan)(LogView&), Scanned& out) {
+void scan_into(const std::string& path, int (*scan)(LogView&, const ScanWatch&), Scanned& out) {
   LogView& view = *fuzz_world().view;
   if (!text_open(view.log, path.c_str())) std::abort();
-  out.n = scan(view);
+  out.n = scan(view, ScanWatch{});
   for (int i = 0; i < out.n; ++i) {
     out.offsets[i] = view.all_offsets[i];
     out.numbers[i] = view.all_numbers[i];

@@ -7,10 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/view_cycle.h"
 #include "frame/console.h"
 #include "list/author_filter.h"
 #include "list/page_builder.h"
-#include "log/open_log.h"
+#include "log/scan_log.h"
 #include "reader/navigation.h"
 #include "reader/reader.h"
 #include "settings/settings.h"
@@ -88,7 +89,7 @@ TEST(Allocations, OpeningScanningReadingAndFilteringAllocateNothing) {
   std::snprintf(view.file_spec, sizeof view.file_spec, "%s", path.c_str());
   platform::prepare_services();  // as the program does at start-up
 
-  EXPECT_EQ(allocations_in([&] { ASSERT_EQ(open_log(view), 0); }), 0) << "opening and scanning";
+  EXPECT_EQ(allocations_in([&] { ASSERT_TRUE(open_view(view)); }), 0) << "opening and scanning";
   // The keys the reader gets, queued before counting starts.
   for (uint8_t code : {scan::space, scan::down, scan::up, scan::f1, scan::esc, scan::left, scan::enter})
     s.console().push_key(key(code), code == scan::space);

@@ -15,10 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "app/view_cycle.h"
 #include "frame/log_view.h"
 #include "log/index_cache.h"
 #include "log/log_format.h"
-#include "log/open_log.h"
+#include "log/scan_log.h"
 #include "settings/settings.h"
 #include "support/proc_state.h"
 #include "support/scenario.h"
@@ -101,7 +102,7 @@ class CacheTest : public ::testing::Test {
     LogView& v = s_.view();
     EXPECT_EQ(scan_log(v), n);
     v.last_index = v.all_last_index = static_cast<int16_t>(n - 1);
-    c.offsets.assign(v.all_offsets, v.all_offsets + n);
+    c.offsets.assign(v.all_offsets.get(), v.all_offsets + n);
     write_index_file(v);
     c.cache = read_file(dir_.file("FOO.IDX"));
     return c;
@@ -149,8 +150,8 @@ TEST_F(CacheTest, RoundTripOf2000EntriesKeepsNumbersOffsetsAndFormat) {
   LogView& v = s_.view();
   ASSERT_EQ(scan_log(v), kMaxEntries);
   v.last_index = v.all_last_index = kMaxEntries - 1;
-  std::vector<int32_t> offsets(v.all_offsets, v.all_offsets + kMaxEntries);
-  std::vector<int16_t> stored(v.all_numbers, v.all_numbers + kMaxEntries);
+  std::vector<int32_t> offsets(v.all_offsets.get(), v.all_offsets + kMaxEntries);
+  std::vector<int16_t> stored(v.all_numbers.get(), v.all_numbers + kMaxEntries);
   ASSERT_EQ(stored[11], -25536);
   write_index_file(v);
 
@@ -418,7 +419,7 @@ TEST_F(CacheTest, OpenLogWritesTheCacheAndTheNextOpeningUsesIt) {
   LogView& v = s_.view();
   settings.save = 1;
   std::snprintf(v.file_spec, sizeof v.file_spec, "FOO.LOG");
-  ASSERT_EQ(open_log(v), 0);
+  ASSERT_TRUE(open_view(v));
   EXPECT_NE(s_.row(17).find("読み込み件数"), std::string::npos) << s_.dump();
   int polls = s_.console().polls();
   EXPECT_GT(polls, 0);
@@ -428,7 +429,7 @@ TEST_F(CacheTest, OpenLogWritesTheCacheAndTheNextOpeningUsesIt) {
 
   clear_screen();
   mark_index();
-  ASSERT_EQ(open_log(v), 0);
+  ASSERT_TRUE(open_view(v));
   EXPECT_EQ(s_.row(17), "") << "no progress screen: " << s_.dump();
   EXPECT_EQ(s_.console().polls(), polls) << "nothing was scanned";
   EXPECT_EQ(v.last_index, 3);
@@ -445,10 +446,10 @@ TEST_F(CacheTest, LogSharingTheCacheNameReplacesIt) {
   LogView& v = s_.view();
   settings.save = 1;
   std::snprintf(v.file_spec, sizeof v.file_spec, "FOO.LOG");
-  ASSERT_EQ(open_log(v), 0);
+  ASSERT_TRUE(open_view(v));
   std::snprintf(v.file_spec, sizeof v.file_spec, "FOO.TXT");
   int polls = s_.console().polls();
-  ASSERT_EQ(open_log(v), 0);
+  ASSERT_TRUE(open_view(v));
   EXPECT_GT(s_.console().polls(), polls) << "FOO.TXT was scanned";
   EXPECT_EQ(v.last_index, 2);
   EXPECT_EQ(v.numbers[0], 7);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program.h"
 #include "frame/commands.h"
 #include "frame/console.h"
 #include "list/list_screen.h"
@@ -70,7 +71,7 @@ TEST(CommandTables, SharedFunctionKeysCarryTheOwnLabels) {
   };
   const Case cases[] = {{6, " View"}, {7, " Edit"}, {8, "Write"}, {10, "  Dos"}};
   for (const Case& c : cases) {
-    std::string own(reinterpret_cast<const char*>(own_fkeys + (c.fkey - 1) * kFkeyEntryBytes));
+    std::string own(reinterpret_cast<const char*>(program_fkeys() + (c.fkey - 1) * kFkeyEntryBytes));
     EXPECT_EQ(own, c.label) << "f" << c.fkey;
     ASSERT_NE(label_of(list, c.fkey), nullptr) << "f" << c.fkey;
     ASSERT_NE(label_of(reader, c.fkey), nullptr) << "f" << c.fkey;
@@ -78,7 +79,7 @@ TEST(CommandTables, SharedFunctionKeysCarryTheOwnLabels) {
     EXPECT_STREQ(label_of(reader, c.fkey), c.label);
   }
   for (int n : {5, 9}) {
-    EXPECT_EQ(own_fkeys[(n - 1) * kFkeyEntryBytes], 0) << "f" << n;
+    EXPECT_EQ(program_fkeys()[(n - 1) * kFkeyEntryBytes], 0) << "f" << n;
     EXPECT_EQ(label_of(list, n), nullptr);
     EXPECT_EQ(label_of(reader, n), nullptr);
   }

@@ -15,7 +15,7 @@
 //   clear                clear_screen
 //   fkeys own|none       set_fkeys with the program's table or an empty one
 //   fkey N TEXT          set_fkey
-//   labels MODE          set_fkey_labels
+//   labels MODE          set_fkey_labels: 0 the list's, 1 the reader's
 //   keyrow ROW           the row that shows the keys read (default: the last)
 //
 // Then it reads keys until Q: each key word is shown in hex with the SHIFT
@@ -37,6 +37,10 @@
 #include <fstream>
 #include <string>
 
+#include "app/program.h"
+#include "frame/commands.h"
+#include "list/list_screen.h"
+#include "reader/reader.h"
 #include "frame/console.h"
 #include "platform/terminal.h"
 
@@ -98,12 +102,12 @@ int run_script(const char* path, int& key_row) {
       clear_screen();
     } else if (cmd == "fkeys") {
       static const uint8_t kNone[kFkeyTableBytes] = {};
-      set_fkeys(rest == "own" ? own_fkeys : kNone);
+      set_fkeys(rest == "own" ? program_fkeys() : kNone);
     } else if (cmd == "fkey") {
       size_t sp = rest.find(' ');
       set_fkey(number(rest.substr(0, sp)), sp == std::string::npos ? "" : rest.substr(sp + 1).c_str());
     } else if (cmd == "labels") {
-      set_fkey_labels(number(rest));
+      set_fkey_labels(number(rest) == 1 ? reader_commands() : list_commands());
     } else if (cmd == "keyrow") {
       key_row = number(rest);
     }

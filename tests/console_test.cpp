@@ -6,7 +6,12 @@
 #include <cstring>
 #include <string>
 
+#include "app/program.h"
+#include "frame/commands.h"
 #include "frame/console.h"
+#include "list/list_screen.h"
+#include "reader/reader.h"
+#include "select/selector.h"
 #include "support/memory_console.h"
 #include "support/scenario.h"
 
@@ -21,7 +26,6 @@ class Grid : public ::testing::Test {
  protected:
   explicit Grid(int rows = 23) : console_(rows) {
     platform::set_console(&console_);
-    label_mode = 0;
   }
   ~Grid() override { platform::set_console(nullptr); }
 
@@ -135,7 +139,7 @@ TEST_F(Grid, CarriageReturnAndLineFeed) {
 
 TEST_F(Grid, LineFeedOnTheLastRowScrollsTheTextAreaOnly) {
   fill_rows();
-  set_fkeys(own_fkeys);
+  set_fkeys(program_fkeys());
   move_to(1, 23);
   set_attr(0x200);
   print("\r\n");
@@ -295,7 +299,7 @@ TEST_F(Grid, ClearScreenBlanksTheTextAreaAndHomesThePosition) {
   move_to(40, 12);
   print("zz");
   set_attr(0);
-  set_fkeys(own_fkeys);
+  set_fkeys(program_fkeys());
   clear_screen();
   for (int r = 1; r <= 23; ++r) {
     EXPECT_EQ(row(r), "") << "row " << r;
@@ -313,9 +317,9 @@ TEST_F(Grid, FunctionKeyTableIsReadAndWrittenWhole) {
   get_fkeys(table);
   for (uint8_t b : table) ASSERT_EQ(b, 0);
 
-  set_fkeys(own_fkeys);
+  set_fkeys(program_fkeys());
   get_fkeys(table);
-  EXPECT_EQ(std::memcmp(table, own_fkeys, kFkeyTableBytes), 0);
+  EXPECT_EQ(std::memcmp(table, program_fkeys(), kFkeyTableBytes), 0);
   for (int n : {1, 2, 3, 4, 5, 9}) EXPECT_EQ(console_.fkey_label(n), "") << n;
   EXPECT_EQ(console_.fkey_label(6), " View");
   EXPECT_EQ(console_.fkey_label(7), " Edit");
@@ -329,7 +333,7 @@ TEST_F(Grid, FunctionKeyTableIsReadAndWrittenWhole) {
   set_fkey(0, "bad");
   set_fkey(11, "bad");
   get_fkeys(table);
-  EXPECT_EQ(std::memcmp(table + 3 * kFkeyEntryBytes, own_fkeys + 3 * kFkeyEntryBytes,
+  EXPECT_EQ(std::memcmp(table + 3 * kFkeyEntryBytes, program_fkeys() + 3 * kFkeyEntryBytes,
                         kFkeyTableBytes - 3 * kFkeyEntryBytes),
             0);
 
@@ -339,25 +343,26 @@ TEST_F(Grid, FunctionKeyTableIsReadAndWrittenWhole) {
   for (int n = 1; n <= 10; ++n) EXPECT_EQ(console_.fkey_label(n), "") << n;
 }
 
+// The label row takes the labels of f·1 … f·4 from the sheet it is given,
+// blank where no row has one; f·5 … f·10 stay the program's own.
 TEST_F(Grid, LabelSets) {
   struct Case {
-    int mode;
+    const char* what;
+    CommandSheet sheet;
     const char* labels[4];
-    int16_t mode_after;
   };
   const Case cases[] = {
-      {-1, {"  Msg", " Name", "  Id ", " All "}, 0},  // -1 before any other call: the list set
-      {1, {" Base", " Com ", "     ", "     "}, 1},
-      {-1, {" Base", " Com ", "     ", "     "}, 1},  // the set last installed
-      {7, {" Base", " Com ", "     ", "     "}, 7},  // no keys set
-      {0, {"  Msg", " Name", "  Id ", " All "}, 0},
+      {"the list's", list_commands(), {"  Msg", " Name", "  Id ", " All "}},
+      {"the reader's", reader_commands(), {" Base", " Com ", "     ", "     "}},
+      {"the selector's (none)", selector_commands(), {"     ", "     ", "     ", "     "}},
+      {"the list's again", list_commands(), {"  Msg", " Name", "  Id ", " All "}},
   };
-  set_fkeys(own_fkeys);
+  set_fkeys(program_fkeys());
   for (const Case& c : cases) {
-    set_fkey_labels(c.mode);
-    for (int n = 1; n <= 4; ++n) EXPECT_EQ(console_.fkey_label(n), c.labels[n - 1]) << "mode " << c.mode;
-    EXPECT_EQ(console_.fkey_label(6), " View");
-    EXPECT_EQ(label_mode, c.mode_after);
+    set_fkey_labels(c.sheet);
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(console_.fkey_label(n), c.labels[n - 1]) << c.what;
+    EXPECT_EQ(console_.fkey_label(6), " View") << c.what;
+    EXPECT_EQ(console_.fkey_label(10), "  Dos") << c.what;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/view_cycle.h"
 #include "frame/log_view.h"
 #include "list/author_filter.h"
 #include "list/list_screen.h"
@@ -24,7 +25,7 @@ Message by(int number, const std::string& id, const std::string& name = "山田�
 }
 
 std::vector<int16_t> current_numbers(const LogView& v) {
-  return std::vector<int16_t>(v.numbers, v.numbers + v.last_index + 1);
+  return std::vector<int16_t>(v.numbers.get(), v.numbers + v.last_index + 1);
 }
 
 int cursor_index(const LogView& v) { return v.cur_page * lines_per_page + v.cur_row; }

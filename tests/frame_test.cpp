@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "app/program.h"
 #include "frame/console.h"
 #include "frame/log_view.h"
-#include "frame/program.h"
 #include "frame/texts.h"
 #include "support/memory_console.h"
 #include "settings/settings.h"

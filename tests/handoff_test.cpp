@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "external/handoff.h"
+#include "reader/reader.h"
+#include "list/list_screen.h"
 #include "frame/console.h"
 #include "frame/log_view.h"
 #include "log/text_loader.h"
@@ -522,7 +524,7 @@ TEST_F(Handoff, ConsoleStepsAroundEveryHandOff) {
       SCOPED_TRACE(std::string(c.what) + (screen_labels == 0 ? " from the list" : " from the reader"));
       recorder_.runs.clear();
       load({"=== <0001> 91/05/12 23:45, PCS00001 (山田太郎)", "標題: 題名", "x"});
-      set_fkey_labels(screen_labels);
+      set_fkey_labels(screen_labels == 0 ? list_commands() : reader_commands());
       set_cursor(0);
       set_color(4);
       move_to(1, 10);

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "app/program.h"
+#include "app/view_cycle.h"
 #include "frame/console.h"
-#include "frame/program.h"
 #include "list/list_screen.h"
 #include "reader/reader.h"
 #include "select/selector.h"

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "app/program.h"
 #include "frame/console.h"
 #include "frame/log_view.h"
-#include "frame/program.h"
 #include "list/list_screen.h"
+#include "reader/reader.h"
 #include "list/page_builder.h"
 #include "platform/text_stream.h"
 #include "settings/settings.h"
@@ -75,7 +76,7 @@ TEST(ListScreen, RowsCellForCellWithColoursByKind) {
 TEST(ListScreen, DefaultColoursAndTheListLabels) {
   ListScenario l(mixed_log(5));
   l.build(0);
-  set_fkey_labels(1);
+  set_fkey_labels(reader_commands());
   EXPECT_EQ(draw_list(l.view()), 5);
   EXPECT_EQ(color_at(l, 2, 3), 7);  // 15
   EXPECT_EQ(color_at(l, 2, 4), 3);
@@ -85,7 +86,6 @@ TEST(ListScreen, DefaultColoursAndTheListLabels) {
   EXPECT_EQ(l.console().fkey_label(3), "  Id ");
   EXPECT_EQ(l.console().fkey_label(4), " All ");
   EXPECT_EQ(l.console().fkey_label(6), " View");
-  EXPECT_EQ(label_mode, 0);
   EXPECT_EQ(l.row(8), "");
 }
 
@@ -218,9 +218,9 @@ TEST(ListCommands, MovingTheCursorErasesTheMarkWithAWideBlank) {
   EXPECT_EQ(utf8(l.row_bytes(3).substr(0, 23)), " 000001  山田太郎      ");
 }
 
-TEST(ListCommands, QuitEndsTheCycleWithZero) {
+TEST(ListCommands, QuitEndsTheProgram) {
   ListScenario l(numbered_messages(5));
-  EXPECT_EQ(l.browse({k(scan::down), k(scan::q)}), 0);
+  EXPECT_EQ(l.browse({k(scan::down), k(scan::q)}), ListScenario::kQuit);
   EXPECT_FALSE(text_is_open(l.view().log));
   for (int r = 1; r <= 24; ++r) EXPECT_EQ(l.row(r), "") << r;
 }
@@ -228,7 +228,7 @@ TEST(ListCommands, QuitEndsTheCycleWithZero) {
 TEST(ListCommands, EscapeAsksForTheSelector) {
   {
     ListScenario l(numbered_messages(5));
-    EXPECT_EQ(l.browse({k(scan::esc)}), -99);
+    EXPECT_EQ(l.browse({k(scan::esc)}), ListScenario::kNextCycle);
     EXPECT_STREQ(l.view().file_spec, "*.*");
     EXPECT_FALSE(text_is_open(l.view().log));
     EXPECT_EQ(l.row(1), "");
@@ -237,7 +237,7 @@ TEST(ListCommands, EscapeAsksForTheSelector) {
     SCOPED_TRACE(pattern);
     ListScenario l(numbered_messages(5));
     // A pattern kept from an earlier cycle; reopen opens the log without the selector.
-    EXPECT_EQ(l.browse_with_spec(pattern, true, {esc_key()}), -99);
+    EXPECT_EQ(l.browse_with_spec(pattern, true, {esc_key()}), ListScenario::kNextCycle);
     EXPECT_STREQ(l.view().file_spec, pattern);
   }
 }
@@ -265,7 +265,7 @@ TEST(ListCommands, TogglesOfTheColumns) {
     l.console().push_key(k(scan::down));
     for (uint8_t s : c.keys) l.console().push_key(k(s));
     l.console().push_key(k(scan::q));
-    EXPECT_EQ(l.browse({}), 0);
+    EXPECT_EQ(l.browse({}), ListScenario::kQuit);
     EXPECT_EQ(settings.chapter, c.chapter);
     EXPECT_EQ(settings.author, c.author);
     // The next cycle shows the list the way this one left it.
@@ -329,7 +329,6 @@ TEST(ListCommands, ReturnReadsAndPlacesTheCursor) {
     LogView& v = l.view();
     EXPECT_EQ(v.cur_page, c.page);
     EXPECT_EQ(v.cur_row, c.row);
-    EXPECT_EQ(label_mode, 0);
     EXPECT_EQ(l.console().fkey_label(1), "  Msg");
     EXPECT_TRUE(l.mark_on_row(c.row + 3)) << l.dump();
     EXPECT_EQ(l.mark_rows(), 1);
@@ -409,7 +408,7 @@ TEST(ListCommands, EmptyNarrowedList) {
   EXPECT_EQ(v.page_count, 0);
   EXPECT_EQ(v.cur_row, 0);
   EXPECT_EQ(l.mark_rows(), 0);
-  EXPECT_EQ(label_mode, 0);
+  EXPECT_EQ(l.console().fkey_label(1), "  Msg");
   EXPECT_EQ(l.console().hand_overs(), 0);
   EXPECT_EQ(l.row(1), std::string("Date     Author          Title") + std::string(36, ' ') + "Page:1/1");
   for (int r = 3; r <= 24; ++r) EXPECT_EQ(l.row(r), "") << r;
@@ -496,7 +495,6 @@ TEST(ListCommands, HandOffKeysComeBackToTheList) {
     }
     EXPECT_EQ(v.cur_row, 2);
     EXPECT_EQ(v.page_count, 5);
-    EXPECT_EQ(label_mode, 0);
     EXPECT_EQ(l.console().fkey_label(1), "  Msg");
     EXPECT_EQ(l.row(1).substr(0, 6), "Number");
     EXPECT_EQ(l.row(5).substr(0, 7), " 000003");
@@ -505,11 +503,11 @@ TEST(ListCommands, HandOffKeysComeBackToTheList) {
   }
 }
 
-// The frame runs view cycles while browse_log asks for another: ESC leaves
+// The program runs view cycles while browse_log asks for another: ESC leaves
 // the single log for the selector of "*.*"; choosing the log there opens a
 // second cycle, whose Q ends the program with 0. Leaving the selector instead
 // ends it with 1.
-TEST(ListViewCycles, FrameLoopsWhileTheResultIsNegative) {
+TEST(ListViewCycles, ProgramLoopsWhileACycleAsksForTheNext) {
   struct Case {
     const char* what;
     std::vector<uint16_t> keys;  // each waits until the opening before it has emptied the buffer

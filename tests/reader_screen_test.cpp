@@ -68,7 +68,6 @@ TEST(Reader, EntersWithTheReaderLabelsAndTheMessageDrawn) {
   EXPECT_EQ(r.console().fkey_label(3), "     ");
   EXPECT_EQ(r.console().fkey_label(4), "     ");
   EXPECT_EQ(r.console().fkey_label(6), " View");
-  EXPECT_EQ(label_mode, 1);
   EXPECT_EQ(r.history(), std::vector<int>({1}));
   // 80 x 25: lines 0 … 22 on rows 1 … 23, row 24 blank.
   EXPECT_TRUE(r.screen_is({"=== <0002> 91/05/12 23:45, PCS00001 (山田太郎)",
@@ -602,7 +601,7 @@ TEST(Reader, HandOffModesLoadTheEntryUnderTheCursorWithoutReading) {
     EXPECT_EQ(FakePrograms::runs()[0][0], c.program);
     EXPECT_EQ(FakePrograms::handed_text(), c.handed);  // the entry was loaded for the hand-off
     EXPECT_EQ(r.history(), std::vector<int>({4}));
-    EXPECT_EQ(label_mode, 0);  // the reader's labels were never installed
+    EXPECT_NE(r.console().fkey_label(1), " Base") << "the reader's labels were installed";
     if (c.mode == 2) {
       // The editor opens the log at the header line of entry 4: 4 × 5 + 1.
       EXPECT_EQ(FakePrograms::runs()[0], std::vector<std::string>({"editor.bat", r.view().log_path, "21"}));
@@ -623,7 +622,7 @@ TEST(Reader, NothingUnderTheCursorGivesOneInEveryMode) {
     EXPECT_EQ(r.view().history_depth, 0);
     EXPECT_EQ(r.line(0), "untouched");  // nothing was loaded …
     EXPECT_TRUE(r.screen_is({}));       // … nor drawn
-    EXPECT_EQ(label_mode, 0);
+    EXPECT_NE(r.console().fkey_label(1), " Base") << "the reader's labels were installed";
   }
 }
 

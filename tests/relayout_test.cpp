@@ -150,7 +150,7 @@ TEST(ListRelayout, TooSmallOnlyQActs) {
   }
   {
     ListScenario l(numbered_messages(30), 24);
-    EXPECT_EQ(l.browse({kDown, resize_to(3), key(scan::q, 'q')}), 0);
+    EXPECT_EQ(l.browse({kDown, resize_to(3), key(scan::q, 'q')}), ListScenario::kQuit);
   }
 }
 

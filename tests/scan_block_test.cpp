@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "frame/log_view.h"
-#include "log/open_log.h"
+#include "log/scan_log.h"
 #include "platform/text_stream.h"
 #include "support/scenario.h"
 
@@ -31,11 +31,11 @@ void PrintTo(const Index& x, std::ostream* os) {
   for (int i = 0; i < x.count; ++i) *os << " " << x.numbers[static_cast<size_t>(i)] << "@" << x.offsets[static_cast<size_t>(i)];
 }
 
-Index scan_with(const std::string& path, int (*scan)(LogView&)) {
+Index scan_with(const std::string& path, int (*scan)(LogView&, const ScanWatch&)) {
   Scenario s;
   EXPECT_TRUE(s.open(path));
   Index x;
-  x.count = scan(s.view());
+  x.count = scan(s.view(), ScanWatch{});
   for (int i = 0; i < x.count; ++i) {
     EXPECT_EQ(s.view().offsets[i], s.view().all_offsets[i]);
     EXPECT_EQ(s.view().numbers[i], s.view().all_numbers[i]);
@@ -287,7 +287,7 @@ TEST(BlockScan, LooksAtTheKeyboardAfterEveryEntryAndEveryBuffer) {
   {
     Scenario sc;
     ASSERT_TRUE(sc.open(path));
-    EXPECT_EQ(scan_log(sc.view()), 3);
+    EXPECT_EQ(testing_support::scan_on_progress_screen(sc.view()), 3);
     // One look per entry, and at least one per buffer of the body.
     EXPECT_GE(sc.console().polls(), 3 + static_cast<int>(body.size() / edge));
     EXPECT_LE(sc.console().polls(), 3 + static_cast<int>(body.size() / (edge / 2)) + 2);
@@ -297,7 +297,7 @@ TEST(BlockScan, LooksAtTheKeyboardAfterEveryEntryAndEveryBuffer) {
     Scenario sc;
     ASSERT_TRUE(sc.open(path));
     sc.console().push_key(esc_key(), false, 1);
-    EXPECT_EQ(scan_log(sc.view()), 2);
+    EXPECT_EQ(testing_support::scan_on_progress_screen(sc.view()), 2);
     EXPECT_EQ(sc.console().keys_left(), 1u);
   }
   {
@@ -306,7 +306,7 @@ TEST(BlockScan, LooksAtTheKeyboardAfterEveryEntryAndEveryBuffer) {
     Scenario sc;
     ASSERT_TRUE(sc.open(path));
     sc.console().push_key(esc_key(), false, 5);
-    EXPECT_EQ(scan_log(sc.view()), 2);
+    EXPECT_EQ(testing_support::scan_on_progress_screen(sc.view()), 2);
     EXPECT_LT(text_tell(sc.view().log), static_cast<int64_t>(s.size() / 2));
   }
   {
@@ -316,7 +316,7 @@ TEST(BlockScan, LooksAtTheKeyboardAfterEveryEntryAndEveryBuffer) {
     std::string p2 = dir.write("cr.log", header(1) + "\r\n" + cr);
     Scenario sc;
     ASSERT_TRUE(sc.open(p2));
-    EXPECT_EQ(scan_log(sc.view()), 1);
+    EXPECT_EQ(testing_support::scan_on_progress_screen(sc.view()), 1);
     EXPECT_GE(sc.console().polls(), 300);
   }
 }
@@ -360,14 +360,14 @@ TEST(BlockScan, EscAndASizeChangeWhileScanningInParts) {
   {
     Scenario sc;
     ASSERT_TRUE(sc.open(path));
-    ASSERT_EQ(scan_log(sc.view()), reference.count);
+    ASSERT_EQ(testing_support::scan_on_progress_screen(sc.view()), reference.count);
     looks = sc.console().polls();
   }
   for (int polls = 1; polls <= looks; ++polls) {
     Scenario sc;
     ASSERT_TRUE(sc.open(path));
     sc.console().push_key(esc_key(), false, polls);
-    int n = scan_log(sc.view());
+    int n = testing_support::scan_on_progress_screen(sc.view());
     EXPECT_EQ(last_scan_parts(), 4);
     ASSERT_GE(n, 1) << "ESC after " << polls << " looks";
     Index got;
@@ -394,7 +394,7 @@ TEST(BlockScan, EscAndASizeChangeWhileScanningInParts) {
     Scenario sc;
     ASSERT_TRUE(sc.open(path));
     sc.console().push_key(esc_key());
-    EXPECT_EQ(scan_log(sc.view()), 1);
+    EXPECT_EQ(testing_support::scan_on_progress_screen(sc.view()), 1);
   }
   // A size change after a few looks: the same screen as one thread leaves.
   std::string screens[2];
@@ -403,7 +403,7 @@ TEST(BlockScan, EscAndASizeChangeWhileScanningInParts) {
     Scenario sc;
     ASSERT_TRUE(sc.open(path));
     sc.console().push_resize(80, 12, 3);
-    EXPECT_EQ(scan_log(sc.view()), reference.count);
+    EXPECT_EQ(testing_support::scan_on_progress_screen(sc.view()), reference.count);
     EXPECT_EQ(last_scan_parts(), way == 0 ? 1 : 4);
     EXPECT_EQ(sc.console().keys_left(), 0u);
     screens[way] = sc.dump();

@@ -19,10 +19,11 @@
 
 #include "frame/console.h"
 #include "frame/log_view.h"
-#include "log/open_log.h"
+#include "log/scan_log.h"
 #include "platform/text_stream.h"
 #include "settings/settings.h"
 #include "support/pty_console.h"
+#include "support/scenario.h"
 
 namespace {
 
@@ -93,7 +94,7 @@ Scans scan_twice(const std::string& path, int threads, int64_t part_bytes, int e
             (void)unused;
           }
           auto t0 = clock::now();
-          int n = scan_log(view);
+          int n = testing_support::scan_on_progress_screen(view);
           double ms = std::chrono::duration<double, std::milli>(clock::now() - t0).count();
           (pass == 0 ? s.full : s.stopped) = n;
           (pass == 0 ? s.full_ms : s.stopped_ms) = ms;

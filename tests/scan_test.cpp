@@ -8,13 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "app/view_cycle.h"
 #include "frame/texts.h"
-#include "log/open_log.h"
+#include "log/scan_log.h"
 #include "settings/settings.h"
 #include "support/scenario.h"
 
 namespace {
 
+using testing_support::scan_on_progress_screen;
 using testing_support::esc_key;
 using testing_support::key;
 using testing_support::log_bytes;
@@ -89,7 +91,7 @@ TEST(OpenLog, ShowsTheProgressScreenAndIndexesTheLog) {
   s.view().cur_row = 5;
   s.view().history_depth = 7;
 
-  ASSERT_EQ(open_log(s.view()), 0) << s.console().reported();
+  ASSERT_TRUE(open_view(s.view())) << s.console().reported();
   EXPECT_EQ(s.console().reported(), "");
   EXPECT_STREQ(s.view().log_path, path.c_str());
   EXPECT_TRUE(text_is_open(s.view().log));
@@ -222,7 +224,7 @@ TEST(Scan, StopsAt2000Entries) {
   std::string path = dir.write("big.log", bytes);
   Scenario s;
   set_spec(s.view(), path);
-  ASSERT_EQ(open_log(s.view()), 0);
+  ASSERT_TRUE(open_view(s.view()));
   EXPECT_EQ(s.view().last_index, 1999);
   EXPECT_EQ(s.view().all_last_index, 1999);
   EXPECT_EQ(s.view().numbers[1999], 2000);
@@ -241,7 +243,7 @@ TEST(Scan, EscStopsTheScan) {
     Scenario s;
     ASSERT_TRUE(s.open(path));
     s.console().push_key(esc_key(), false, 9);
-    EXPECT_EQ(scan_log(s.view()), 10);
+    EXPECT_EQ(scan_on_progress_screen(s.view()), 10);
     EXPECT_EQ(s.console().polls(), 10);
     // The ESC stays in the buffer for the caller's flush.
     EXPECT_EQ(s.console().keys_left(), 1u);
@@ -251,7 +253,7 @@ TEST(Scan, EscStopsTheScan) {
     Scenario s;
     set_spec(s.view(), path);
     s.console().push_key(esc_key(), false, 9);
-    ASSERT_EQ(open_log(s.view()), 0);
+    ASSERT_TRUE(open_view(s.view()));
     EXPECT_EQ(s.view().last_index, 9);
     EXPECT_EQ(s.view().all_numbers[9], 10);
     EXPECT_EQ(from_column(s, 17, 34).substr(0, 4), "  10");
@@ -264,7 +266,7 @@ TEST(Scan, EscStopsTheScan) {
     ASSERT_TRUE(s.open(path));
     s.console().push_key(key(scan::a, 'a'));
     s.console().push_key(esc_key());
-    EXPECT_EQ(scan_log(s.view()), 30);
+    EXPECT_EQ(scan_on_progress_screen(s.view()), 30);
     EXPECT_EQ(s.console().keys_left(), 2u);
   }
   {
@@ -273,7 +275,7 @@ TEST(Scan, EscStopsTheScan) {
     Scenario s;
     ASSERT_TRUE(s.open(path));
     s.console().push_key(key(scan::esc, 'x'));
-    EXPECT_EQ(scan_log(s.view()), 30);
+    EXPECT_EQ(scan_on_progress_screen(s.view()), 30);
   }
   {
     // ESC before the first entry: nothing indexed, the no-log message.
@@ -281,7 +283,7 @@ TEST(Scan, EscStopsTheScan) {
     std::string late = dir.write("late.log", "banner\r\nmenu\r\n" + log_bytes(messages(3)));
     set_spec(s.view(), late);
     s.console().push_key(esc_key());
-    EXPECT_EQ(open_log(s.view()), 1);
+    EXPECT_FALSE(open_view(s.view()));
     EXPECT_EQ(s.console().reported(), banner_and(text::kNoLogMessage));
   }
 }
@@ -293,7 +295,7 @@ TEST(OpenLog, PageSettingOpensOnTheLastPage) {
     Scenario s(25);  // lines_per_page 23
     settings.page = 1;
     set_spec(s.view(), path);
-    ASSERT_EQ(open_log(s.view()), 0);
+    ASSERT_TRUE(open_view(s.view()));
     EXPECT_EQ(s.view().cur_page, 4);
     EXPECT_EQ(s.view().cur_row, 0);
   }
@@ -301,7 +303,7 @@ TEST(OpenLog, PageSettingOpensOnTheLastPage) {
     Scenario s(25);
     settings.page = 0;
     set_spec(s.view(), path);
-    ASSERT_EQ(open_log(s.view()), 0);
+    ASSERT_TRUE(open_view(s.view()));
     EXPECT_EQ(s.view().cur_page, 0);
   }
   {
@@ -310,7 +312,7 @@ TEST(OpenLog, PageSettingOpensOnTheLastPage) {
     Scenario s(24);
     settings.page = 1;
     set_spec(s.view(), dir.write("b.log", headers_only(88)));
-    ASSERT_EQ(open_log(s.view()), 0);
+    ASSERT_TRUE(open_view(s.view()));
     EXPECT_EQ(s.view().cur_page, 3);
   }
 }
@@ -336,7 +338,7 @@ TEST(OpenLog, NothingToView) {
     Scenario s;
     print("leftover");
     set_spec(s.view(), c.spec);
-    EXPECT_EQ(open_log(s.view()), 1) << c.what;
+    EXPECT_FALSE(open_view(s.view())) << c.what;
     EXPECT_EQ(s.console().reported(), banner_and(c.message)) << c.what;
     EXPECT_EQ(s.console().row_bytes(1), "") << c.what << ": the screen is cleared";
   }
@@ -351,7 +353,7 @@ TEST(OpenLog, ReopenOpensTheSameLogAgain) {
   set_spec(s.view(), dir.file("*.log"));
   std::snprintf(s.view().log_path, sizeof s.view().log_path, "%s", first.c_str());
   s.view().reopen = 1;
-  ASSERT_EQ(open_log(s.view()), 0);
+  ASSERT_TRUE(open_view(s.view()));
   EXPECT_EQ(s.view().reopen, 0);
   EXPECT_STREQ(s.view().log_path, first.c_str());
   EXPECT_EQ(s.view().last_index, 2);
@@ -360,14 +362,14 @@ TEST(OpenLog, ReopenOpensTheSameLogAgain) {
   // The log grew meanwhile: the second cycle sees the new messages.
   dir.write("first.log", headers_only(5));
   s.view().reopen = 1;
-  ASSERT_EQ(open_log(s.view()), 0);
+  ASSERT_TRUE(open_view(s.view()));
   EXPECT_EQ(s.view().last_index, 4);
   EXPECT_EQ(s.view().all_numbers[4], 5);
 
   // Without reopen a plain name replaces log_path.
   std::string second = dir.write("second.log", headers_only(2));
   set_spec(s.view(), second);
-  ASSERT_EQ(open_log(s.view()), 0);
+  ASSERT_TRUE(open_view(s.view()));
   EXPECT_STREQ(s.view().log_path, second.c_str());
   EXPECT_EQ(s.view().last_index, 1);
 }
@@ -379,7 +381,7 @@ TEST(Scan, TheSampleLog) {
   std::vector<int32_t> offsets = header_offsets(bytes);
   Scenario s(24);
   set_spec(s.view(), path);
-  ASSERT_EQ(open_log(s.view()), 0);
+  ASSERT_TRUE(open_view(s.view()));
   ASSERT_EQ(s.view().last_index + 1, static_cast<int>(offsets.size()));
   EXPECT_EQ(offsets.size(), 45u);
   // Messages 101 to 146, of which 133 was not captured.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/view_cycle.h"
 #include "frame/log_view.h"
 #include "frame/texts.h"
 #include "list/list_screen.h"

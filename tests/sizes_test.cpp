@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "app/view_cycle.h"
 #include "external/handoff.h"
 #include "frame/console.h"
 #include "frame/log_view.h"
 #include "frame/notice.h"
-#include "log/open_log.h"
+#include "log/scan_log.h"
 #include "log/text_loader.h"
 #include "list/list_screen.h"
 #include "reader/reader.h"
@@ -100,7 +101,7 @@ TEST(LeastTerminal, ProgressScreen) {
   const std::string path = dir.write("a.log", log_of(12));
   Scenario s(kLeastTextRows);
   std::snprintf(s.view().file_spec, sizeof s.view().file_spec, "%s", path.c_str());
-  ASSERT_EQ(open_log(s.view()), 0);
+  ASSERT_TRUE(open_view(s.view()));
   EXPECT_EQ(s.row(1), std::string(19, ' ') + "ＡＳＡＨＩパソコンＮＥＴ　ログ閲覧ツール") << s.dump();
   EXPECT_EQ(s.row(2), std::string(16, ' ') + "ただいまファイル読み込み中。暫くお待ち下さい。");
   EXPECT_EQ(s.row(3), std::string(19, ' ') + "読み込み件数 :  12      中断＝[ESC]");
@@ -118,7 +119,7 @@ TEST(ProgressResize, TheScanGoesOnOnTheNewScreen) {
   // 4th look (after message 4), ESC 17 looks after it (after message 21).
   s.console().push_resize(80, 5, 3);
   s.console().push_key(esc_key(), false, 16);
-  ASSERT_EQ(open_log(s.view()), 0);
+  ASSERT_TRUE(open_view(s.view()));
   EXPECT_EQ(s.view().last_index, 20);
   EXPECT_EQ(s.console().rows(), 4);
   EXPECT_EQ(lines_per_page, 2);

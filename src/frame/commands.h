@@ -122,3 +122,10 @@ const char* key_name(const CommandKey& key);
 void keys_text(const CommandInfo& info, char* out, size_t size);
 // The label of f·n in the sheet, or null when no command there has one.
 const char* label_of(const CommandSheet& sheet, int fkey);
+
+// The labels of a screen's function keys f·1 … f·4 from its sheet (a key no
+// row labels is blank).
+void set_fkey_labels(const CommandSheet& sheet);
+// The program's own function-key table: the labels of f·5 … f·10 from the
+// sheet, f·1 … f·4 left for the screens.
+void make_own_fkeys(const CommandSheet& sheet, uint8_t* table);

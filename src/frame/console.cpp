@@ -5,11 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "frame/notice.h"
 #include "frame/texts.h"
 #include "platform/charset.h"
 #include "platform/grid_console.h"
-#include "platform/process.h"
 
 static_assert(kScreenColumns == platform::kColumns && kFkeyTableBytes == platform::kFkeyBytes &&
               kFkeyEntryBytes == platform::kFkeyEntry);
@@ -72,36 +70,6 @@ bool console_begin() {
 }
 
 void console_end() { platform::console().end(); }
-
-bool run_with_terminal(const char* const* argv, bool show_cursor) {
-  clear_screen();
-  set_color(15);
-  set_fkeys(saved_fkeys);
-  set_cursor(show_cursor ? 1 : 0);
-  char why[platform::kFailureBytes];
-  platform::console().hand_over();
-  bool started = argv != nullptr ? platform::run_program(argv, why, sizeof why) : platform::run_user_shell(why, sizeof why);
-  platform::console().take_back();
-  set_cursor(0);
-  set_fkeys(own_fkeys);
-  set_fkey_labels(-1);
-  // A failure must not look like a program that ran and ended at once.
-  if (!started) show_notice(0, why);
-  return started;
-}
-
-void show_notice(int column, const char* text) {
-  if (column == 0) {
-    const int len = static_cast<int>(std::strlen(text));
-    column = len < kScreenColumns ? (kScreenColumns - len) / 2 + 1 : 1;
-  }
-  const NoticeLine lines[] = {
-      {column, 10, 14, text},
-      {28, 13, 14, text::kPressAnyKey},
-  };
-  draw_notice(lines, 2);
-  notice_key(lines, 2);  // any key; the key is discarded
-}
 
 void report_error(const char* text) { platform::console().report(text, std::strlen(text)); }
 

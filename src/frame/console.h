@@ -34,12 +34,8 @@ void get_fkeys(uint8_t* table);
 void set_fkeys(const uint8_t* table);
 void set_fkey(int n, const char* text);
 
-// Installs the labels of a screen: 0 list, 1 reader, -1 the set last installed.
-void set_fkey_labels(int mode);
-
+// The user's function-key table, as the console had it when it was taken over.
 extern uint8_t saved_fkeys[kFkeyTableBytes];
-extern const uint8_t* own_fkeys;
-extern int16_t label_mode;
 
 // The character typed with the key read last, in Shift_JIS, into out: its
 // bytes (1 or 2), 0 when the key carried no character, -1 when the character
@@ -65,19 +61,6 @@ void restore_screen();
 // used) and gives it back.
 bool console_begin();
 void console_end();
-// Runs another program with the terminal, the one way every hand-off does
-// it: the screen cleared, the user's function keys back (and the cursor, when
-// show_cursor), the terminal handed over; the program runs to its end (argv as
-// for platform::run_program; null runs the user's shell); then the terminal
-// taken back with the program's own keys, the labels of the screen last shown
-// and the cursor hidden. A program that could not be started is shown as a
-// notice until a key. False in that case.
-bool run_with_terminal(const char* const* argv, bool show_cursor);
-
-// A notice on a cleared screen: text on row 10 (at column, or centred when
-// column is 0), "press a key" below it, and a key waited for.
-void show_notice(int column, const char* text);
-
 // Writes Shift_JIS text to the error stream (kept until the terminal is given
 // back while it is taken over).
 void report_error(const char* text);

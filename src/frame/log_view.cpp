@@ -1,17 +1,9 @@
 #include "frame/log_view.h"
 
-#include <cstdlib>
-
 #include "frame/console.h"
 
 int16_t lines_per_page = 22;
 
-namespace {
-template <typename T>
-T* zeroed(size_t n) {
-  return static_cast<T*>(std::calloc(n, sizeof(T)));
-}
-}  // namespace
 
 bool follow_page_height(LogView& view) {
   int height = console_rows() - 2;
@@ -27,32 +19,27 @@ bool follow_page_height(LogView& view) {
 
 bool allocate_index_arrays(LogView& view) {
   // All are requested before any failure is looked at.
-  view.page_numbers = zeroed<int16_t>(kPageSlots);
-  view.page_kinds = zeroed<int16_t>(kPageSlots);
-  view.history = zeroed<int16_t>(kHistoryMax + 1);
-  view.offsets = zeroed<int32_t>(kMaxEntries);
-  view.numbers = zeroed<int16_t>(kMaxEntries);
-  view.all_offsets = zeroed<int32_t>(kMaxEntries);
-  view.all_numbers = zeroed<int16_t>(kMaxEntries);
-  return view.page_numbers && view.page_kinds && view.history && view.offsets && view.numbers && view.all_offsets &&
-         view.all_numbers;
+  const bool got[] = {
+      view.page_numbers.allocate(kPageSlots), view.page_kinds.allocate(kPageSlots),
+      view.history.allocate(kHistoryMax + 1), view.offsets.allocate(kMaxEntries),
+      view.numbers.allocate(kMaxEntries),     view.all_offsets.allocate(kMaxEntries),
+      view.all_numbers.allocate(kMaxEntries),
+  };
+  for (bool ok : got) {
+    if (!ok) return false;
+  }
+  return true;
 }
 
-bool allocate_line_buffers(LogView& view) {
-  view.lines = zeroed<LineBuffer>(kLineSlots);
-  return view.lines != nullptr;
-}
+bool allocate_line_buffers(LogView& view) { return view.lines.allocate(kLineSlots); }
 
 void release_buffers(LogView& view) {
-  std::free(view.page_numbers);
-  std::free(view.page_kinds);
-  std::free(view.history);
-  std::free(view.offsets);
-  std::free(view.numbers);
-  std::free(view.all_offsets);
-  std::free(view.all_numbers);
-  std::free(view.lines);
-  view.page_numbers = view.page_kinds = view.history = view.numbers = view.all_numbers = nullptr;
-  view.offsets = view.all_offsets = nullptr;
-  view.lines = nullptr;
+  view.page_numbers.release();
+  view.page_kinds.release();
+  view.history.release();
+  view.offsets.release();
+  view.numbers.release();
+  view.all_offsets.release();
+  view.all_numbers.release();
+  view.lines.release();
 }

@@ -1,7 +1,9 @@
 // The one state record of the program, and the capacities it is built around.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 #include "platform/text_stream.h"
 
@@ -14,6 +16,32 @@ constexpr int kPathBytes = 4096;    // host path fields
 
 using LineBuffer = char[kLineBytes];
 
+// An array on the heap owned by the record that holds it: obtained zero-filled
+// (a failure leaves it empty) and given back when it is released, replaced or
+// its holder ends. It reads as a plain pointer.
+template <typename T>
+class HeapArray {
+ public:
+  HeapArray() = default;
+  HeapArray(const HeapArray&) = delete;
+  HeapArray& operator=(const HeapArray&) = delete;
+  ~HeapArray() { std::free(data_); }
+  bool allocate(size_t n) {
+    std::free(data_);
+    data_ = static_cast<T*>(std::calloc(n, sizeof(T)));
+    return data_ != nullptr;
+  }
+  void release() {
+    std::free(data_);
+    data_ = nullptr;
+  }
+  operator T*() const { return data_; }
+  T* get() const { return data_; }
+
+ private:
+  T* data_ = nullptr;
+};
+
 // Each field says who writes it (w:) and who reads it (r:). The names are the
 // files' subjects: open_log (the log opened and scanned), cache (the index
 // cache), loader (the message text loader), page (the page builder), list
@@ -23,24 +51,24 @@ struct LogView {
   // w: open_log opens, hand-offs close and reopen around the editor, loader
   // closes. r: open_log, loader, page, filter, navigation, reader, hand-offs.
   TextStream log;
-  int32_t* offsets = nullptr;       // [kMaxEntries] current list. w: open_log, cache, filter. r: page, filter
-  int16_t* numbers = nullptr;       // [kMaxEntries] w: open_log, cache, filter. r: filter, navigation, reader
-  int32_t* all_offsets = nullptr;   // [kMaxEntries] full list. w: open_log, cache. r: cache, filter, navigation, reader
-  int16_t* all_numbers = nullptr;   // [kMaxEntries] w: open_log, cache. r: cache, filter, navigation, reader
-  LineBuffer* lines = nullptr;      // [kLineSlots] w: loader (frame allocates). r: navigation, reader, hand-offs
+  HeapArray<int32_t> offsets;       // [kMaxEntries] current list. w: open_log, cache, filter. r: page, filter
+  HeapArray<int16_t> numbers;       // [kMaxEntries] w: open_log, cache, filter. r: filter, navigation, reader
+  HeapArray<int32_t> all_offsets;   // [kMaxEntries] full list. w: open_log, cache. r: cache, filter, navigation, reader
+  HeapArray<int16_t> all_numbers;   // [kMaxEntries] w: open_log, cache. r: cache, filter, navigation, reader
+  HeapArray<LineBuffer> lines;      // [kLineSlots] w: loader (frame allocates). r: navigation, reader, hand-offs
   char filter_id[50] = {};          // w: filter. r: filter, reader
   // The page cache: w: page alone. r: list (page_numbers also the filter).
   char page_names[kPageSlots][20] = {};
   char page_ids[kPageSlots][20] = {};
   char page_titles[kPageSlots][80] = {};
   char page_dates[kPageSlots][10] = {};
-  int16_t* page_numbers = nullptr;  // [kPageSlots] -1 in the slot after the last
-  int16_t* page_kinds = nullptr;    // [kPageSlots] an EntryKind each
+  HeapArray<int16_t> page_numbers;  // [kPageSlots] -1 in the slot after the last
+  HeapArray<int16_t> page_kinds;    // [kPageSlots] an EntryKind each
   int16_t last_index = 0;           // w: open_log, cache, filter. r: cache, page, list, filter, navigation, reader
   int16_t all_last_index = 0;       // w: open_log, cache. r: filter, navigation
   int16_t cur_page = 0;             // w: open_log, list, filter, reader. r: page, list, filter, navigation
   int16_t cur_row = 0;              // w: open_log, list, filter, reader. r: list, filter, navigation
-  int16_t* history = nullptr;       // positions 0 … kHistoryMax. w and r: navigation, reader
+  HeapArray<int16_t> history;       // positions 0 … kHistoryMax. w and r: navigation, reader
   int16_t history_depth = 0;        // w: open_log, list, navigation, reader. r: navigation, reader
   int16_t page_count = 0;           // w and r: list
   int16_t filtered = 0;             // use set_filtered / get_filtered. w: open_log, filter, search. r: list, filter, reader
@@ -80,4 +108,5 @@ inline int16_t get_filtered(const LogView& view) { return view.filtered; }
 bool allocate_index_arrays(LogView& view);
 // Obtains the 700 line buffers. False when they could not be had.
 bool allocate_line_buffers(LogView& view);
+// Gives every array back before the record ends (which gives them back too).
 void release_buffers(LogView& view);

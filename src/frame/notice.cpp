@@ -1,5 +1,10 @@
 #include "frame/notice.h"
 
+#include <cstring>
+
+#include "frame/texts.h"
+#include "platform/grid_console.h"
+#include "platform/process.h"
 
 namespace {
 
@@ -64,4 +69,35 @@ KeyWord notice_key(const NoticeLine* lines, int n) {
     if (scan_of(key) != scan::resize) return key;
     draw_notice(lines, n);
   }
+}
+
+bool run_with_terminal(const char* const* argv, bool show_cursor) {
+  clear_screen();
+  set_color(15);
+  uint8_t program_keys[kFkeyTableBytes];
+  get_fkeys(program_keys);
+  set_fkeys(saved_fkeys);
+  set_cursor(show_cursor ? 1 : 0);
+  char why[platform::kFailureBytes];
+  platform::console().hand_over();
+  bool started = argv != nullptr ? platform::run_program(argv, why, sizeof why) : platform::run_user_shell(why, sizeof why);
+  platform::console().take_back();
+  set_cursor(0);
+  set_fkeys(program_keys);
+  // A failure must not look like a program that ran and ended at once.
+  if (!started) show_notice(0, why);
+  return started;
+}
+
+void show_notice(int column, const char* text) {
+  if (column == 0) {
+    const int len = static_cast<int>(std::strlen(text));
+    column = len < kScreenColumns ? (kScreenColumns - len) / 2 + 1 : 1;
+  }
+  const NoticeLine lines[] = {
+      {column, 10, 14, text},
+      {28, 13, 14, text::kPressAnyKey},
+  };
+  draw_notice(lines, 2);
+  notice_key(lines, 2);  // any key; the key is discarded
 }

@@ -28,3 +28,16 @@ void draw_notice(const NoticeLine* lines, int n, int* out_rows = nullptr);
 // notice is drawn again for the new rows. (The screen shown after the notice
 // follows the new rows itself, with follow_page_height.)
 KeyWord notice_key(const NoticeLine* lines, int n);
+
+// Runs another program with the terminal, the one way every hand-off does
+// it: the screen cleared, the user's function keys back (and the cursor, when
+// show_cursor), the terminal handed over; the program runs to its end (argv as
+// for platform::run_program; null runs the user's shell); then the terminal
+// taken back with the function-key table it had before (the program's own
+// keys and the labels of the screen shown) and the cursor hidden. A program
+// that could not be started is shown as a notice until a key. False then.
+bool run_with_terminal(const char* const* argv, bool show_cursor);
+
+// A notice on a cleared screen: text on row 10 (at column, or centred when
+// column is 0), "press a key" below it, and a key waited for.
+void show_notice(int column, const char* text);

@@ -12,7 +12,6 @@
 #include "list/author_filter.h"
 #include "list/page_builder.h"
 #include "log/log_format.h"
-#include "log/open_log.h"
 #include "log/text_loader.h"
 #include "reader/reader.h"
 #include "search/search_screen.h"
@@ -99,7 +98,7 @@ void change_list(LogView& view, void (*change)(LogView&)) {
 
 int16_t draw_list(LogView& view) {
   const int per_page = lines_per_page;
-  set_fkey_labels(0);
+  set_fkey_labels(list_commands());
   set_color(15);
   clear_screen();
   move_to(1, 1);
@@ -149,11 +148,11 @@ namespace {
 // The list's state while its command loop runs.
 struct ListState {
   LogView& view;
-  int16_t result = 0;
+  ListEnd result = ListEnd::quit;
   bool running = true;
 };
 
-void end_loop(ListState& s, int16_t result) {
+void end_loop(ListState& s, ListEnd result) {
   s.result = result;
   s.running = false;
 }
@@ -191,7 +190,7 @@ void previous_page(ListState& s) {
 }
 
 void read_entry(ListState& s) {
-  if (!read_from_list(s.view)) end_loop(s, -1);
+  if (!read_from_list(s.view)) end_loop(s, ListEnd::read_again);
 }
 
 void view_entry(ListState& s) {
@@ -202,7 +201,7 @@ void view_entry(ListState& s) {
 // The editor on the log or on a copy: a reload ends the cycle.
 void edit_entry(ListState& s, int mode) {
   if (read_messages(s.view, mode) == -99) {
-    end_loop(s, -99);
+    end_loop(s, ListEnd::read_again);
   } else {
     s.view.page_count = draw_list(s.view);
   }
@@ -256,10 +255,10 @@ void search_messages(ListState& s) {
 
 void other_log(ListState& s) {
   if (names_one_file(s.view.file_spec)) std::strcpy(s.view.file_spec, "*.*");
-  end_loop(s, -99);
+  end_loop(s, ListEnd::other_log);
 }
 
-void quit(ListState& s) { end_loop(s, 0); }
+void quit(ListState& s) { end_loop(s, ListEnd::quit); }
 
 void help(ListState& s);
 
@@ -347,33 +346,29 @@ void help(ListState&) {
 
 CommandSheet list_commands() { return sheet_of(kListCommands); }
 
-int16_t browse_log(LogView& view) {
-  if (open_log(view) != 0) return 1;
+void open_list(LogView& view) {
   search::end_search(view);  // every view cycle starts with the whole list
+  redraw_list(view);
+}
+
+void redraw_list(LogView& view) {
   build_page(view);
   view.page_count = draw_list(view);
+}
+
+void settle_list(LogView& view) {
+  view.history_depth = 0;
+  // The terminal's rows changed (a size change read here, or while a notice
+  // or another screen was shown): the page rebuilt for the new height, the
+  // cursor on the same entry. A size change is no key to the table.
+  if (follow_page_height(view)) lay_out_list_again(view);
+  if (view.page_count > 0) draw_mark(view);
+}
+
+ListEnd run_list(LogView& view) {
   ListState state{view};
   while (state.running) {
-    view.history_depth = 0;
-    // The terminal's rows changed (a size change read here, or while a notice
-    // or another screen was shown): the page rebuilt for the new height, the
-    // cursor on the same entry. A size change is no key to the table.
-    if (follow_page_height(view)) lay_out_list_again(view);
-    if (has_entries(state)) draw_mark(view);
-    // A first screen from the index cache comes up before the cached entries
-    // it does not show are checked against the log; they are checked now,
-    // before any key is taken, and a log that no longer fits them is scanned
-    // again and its list drawn anew.
-    if (view.unchecked_first < view.unchecked_end) {
-      show_screen();
-      int16_t index = confirm_index(view);
-      if (index == 1) return 1;
-      if (index == 2) {
-        build_page(view);
-        view.page_count = draw_list(view);
-        continue;
-      }
-    }
+    settle_list(view);
     // Any other key does nothing but draw the mark again.
     run_command(kListCommands, read_key(), state);
   }

@@ -6,8 +6,23 @@
 
 struct LogView;
 
-// One view cycle: negative asks for another, otherwise the exit code.
-int16_t browse_log(LogView& view);
+enum class ListEnd : uint8_t {
+  quit,        // Q
+  other_log,   // ESC: another log of the folder to choose
+  read_again,  // the log was changed by the editor and is to be read again (view.reopen)
+};
+
+// The list's first screen for a log just opened: the whole list, the cursor's
+// page built and drawn.
+void open_list(LogView& view);
+// The cursor's page built and drawn again (after the index changed).
+void redraw_list(LogView& view);
+// The list made ready for a key: no reading history, laid out again when the
+// page height changed, the cursor mark drawn.
+void settle_list(LogView& view);
+// The list's commands until one ends it; the log is then closed and the
+// screen cleared.
+ListEnd run_list(LogView& view);
 int16_t draw_list(LogView& view);
 int16_t turn_page(LogView& view, int direction);
 // The list's command table, for its labels and help.

@@ -5,7 +5,7 @@
 
 #include "frame/log_view.h"
 #include "log/log_format.h"
-#include "log/open_log.h"
+#include "log/scan_log.h"
 #include "platform/system_services.h"
 #include "platform/replace_file.h"
 #include "platform/read_many.h"

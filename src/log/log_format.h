@@ -6,6 +6,10 @@
 
 #include "frame/byte_text.h"
 
+// A line is read in pieces: the scan takes up to 81 bytes at a time (a header
+// line begins a piece), the text loader up to 80.
+constexpr int kScanPieceBytes = 81;
+
 // The kind of a message, as the list colours it.
 enum EntryKind : int16_t {
   kBaseNote = 0,

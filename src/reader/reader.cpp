@@ -281,7 +281,7 @@ int16_t read_messages(LogView& view, int mode) {
       break;
   }
 
-  set_fkey_labels(1);
+  set_fkey_labels(reader_commands());
   // While a search text is set, the reading begins at its first match.
   r.top = search::first_match_line(view, r.line_count);
   if (r.top > 0) draw_text(view, r.top);

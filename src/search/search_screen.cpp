@@ -5,6 +5,7 @@
 
 #include "frame/console.h"
 #include "frame/log_view.h"
+#include "frame/notice.h"
 #include "frame/texts.h"
 #include "search/narrow.h"
 #include "search/prompt.h"

@@ -1,6 +1,7 @@
 #include "select/selector.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "frame/commands.h"
@@ -26,40 +27,35 @@ constexpr char kCutMark = '~';
 
 int buffers_in_use = 0;
 
-struct FileNameSlot {
-  char* name = nullptr;
-};
-
-// The name table of one call: made with its 100 zero-filled buffers, released
-// (every buffer, then the table) on every way out of the selector.
+// The name table of one call: its 100 zero-filled buffers, owned by the table
+// and given back (every buffer, then the table) on every way out of the
+// selector.
 class NameTable {
  public:
   bool make() {
-    slots_ = new (std::nothrow) FileNameSlot[kMaxNames];
+    slots_.reset(new (std::nothrow) Slot[kMaxNames]);
     if (slots_ == nullptr) return false;
     for (int k = 0; k < kMaxNames; ++k) {
-      slots_[k].name = new (std::nothrow) char[kSlotBytes]();
+      slots_[k].name.reset(new (std::nothrow) char[kSlotBytes]());
       if (slots_[k].name == nullptr) out_of_memory();
       ++buffers_in_use;
     }
     return true;
   }
-  ~NameTable() {
-    if (slots_ == nullptr) return;
-    for (int k = 0; k < kMaxNames; ++k) {
-      delete[] slots_[k].name;
-      --buffers_in_use;
-    }
-    delete[] slots_;
-  }
-  const char* name(int k) const { return slots_[k].name; }
+  const char* name(int k) const { return slots_[k].name.get(); }
   void put(int k, const char* name) {
-    std::strncpy(slots_[k].name, name, kSlotBytes - 1);
+    std::strncpy(slots_[k].name.get(), name, kSlotBytes - 1);
     slots_[k].name[kSlotBytes - 1] = 0;
   }
 
  private:
-  FileNameSlot* slots_ = nullptr;
+  struct Slot {
+    std::unique_ptr<char[]> name;
+    ~Slot() {
+      if (name != nullptr) --buffers_in_use;
+    }
+  };
+  std::unique_ptr<Slot[]> slots_;
 };
 
 // The name as the grid shows it: in Shift_JIS, and cut with the mark when it

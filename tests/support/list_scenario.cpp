@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "app/view_cycle.h"
 #include "frame/texts.h"
 #include "list/list_screen.h"
 #include "list/page_builder.h"

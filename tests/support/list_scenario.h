@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/view_cycle.h"
 #include "support/scenario.h"
 
 namespace testing_support {
@@ -42,6 +43,8 @@ class ListScenario {
   // log. Returns the cycle's result, or kStillBrowsing when the keys ran out
   // before the cycle ended.
   static constexpr int kStillBrowsing = platform::kKeysRanOut;
+  static constexpr int kQuit = static_cast<int>(CycleEnd::quit);
+  static constexpr int kNextCycle = static_cast<int>(CycleEnd::next_cycle);
   int browse(std::initializer_list<uint16_t> keys);
   // The same with file_spec as given; with reopen the log is opened again
   // from log_path, without the selector.

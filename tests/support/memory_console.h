@@ -23,7 +23,7 @@ constexpr int kKeysRanOut = -1000;
 template <typename Screen>
 int run_until_keys_run_out(Screen&& screen) {
   try {
-    return screen();
+    return static_cast<int>(screen());
   } catch (const KeysExhausted&) {
     return kKeysRanOut;
   }

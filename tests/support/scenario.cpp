@@ -13,7 +13,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "log/open_log.h"
+#include "app/program.h"
+#include "app/progress_screen.h"
+#include "log/scan_log.h"
 #include "settings/settings.h"
 
 namespace testing_support {
@@ -106,15 +108,13 @@ Scenario::Scenario(int text_rows) : console_(text_rows), view_(new LogView()) {
   if (!allocate_index_arrays(*view_) || !allocate_line_buffers(*view_)) throw std::runtime_error("out of memory");
   settings = Settings{};
   lines_per_page = static_cast<int16_t>(console_.rows() - 2);
-  label_mode = 0;
   get_fkeys(saved_fkeys);
-  set_fkeys(own_fkeys);
+  set_fkeys(program_fkeys());
   std::snprintf(view_->temp_path, sizeof view_->temp_path, "veldis.$$$");
 }
 
 Scenario::~Scenario() {
   text_close(view_->log);
-  release_buffers(*view_);
   platform::set_console(nullptr);
 }
 
@@ -162,5 +162,11 @@ std::string log_text(const std::vector<Message>& messages) {
 }
 
 std::string log_bytes(const std::vector<Message>& messages) { return crlf(sjis(log_text(messages))); }
+
+int scan_on_progress_screen(LogView& view, int (*scan)(LogView&, const ScanWatch&)) {
+  ProgressScreen screen{view};
+  show_progress_screen(screen);
+  return scan(view, progress_watch(screen));
+}
 
 }  // namespace testing_support

@@ -9,6 +9,7 @@
 
 #include "frame/console.h"
 #include "frame/log_view.h"
+#include "log/scan_log.h"
 #include "support/memory_console.h"
 
 namespace testing_support {
@@ -78,6 +79,10 @@ class Scenario {
   platform::MemoryConsole console_;
   std::unique_ptr<LogView> view_;
 };
+
+// The scan as a view cycle runs it: on the progress screen, with its count
+// shown and the keyboard looked at (ESC stops it).
+int scan_on_progress_screen(LogView& view, int (*scan)(LogView&, const ScanWatch&) = scan_log);
 
 // A log built from messages, for fixtures.
 struct Message {

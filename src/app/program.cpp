@@ -1,19 +1,20 @@
-#include "frame/program.h"
+#include "app/program.h"
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "app/view_cycle.h"
+#include "export/export_log.h"
 #include "frame/commands.h"
 #include "frame/console.h"
 #include "frame/help_screen.h"
 #include "frame/log_view.h"
-#include "export/export_log.h"
 #include "frame/texts.h"
 #include "list/list_screen.h"
-#include "reader/reader.h"
 #include "platform/system_services.h"
+#include "reader/reader.h"
 #include "settings/settings.h"
 
 #ifndef VELDIS_VERSION
@@ -102,6 +103,15 @@ void enter_log_directory(LogView& view) {
 
 }  // namespace
 
+const uint8_t* program_fkeys() {
+  struct Table {
+    uint8_t bytes[kFkeyTableBytes];
+    Table() { make_own_fkeys(list_commands(), bytes); }
+  };
+  static const Table table;
+  return table.bytes;
+}
+
 int init_program(LogView& view, const char* argument) {
   if (!allocate_line_buffers(view)) {
     report_error(text::kNoMemoryMessage);
@@ -111,7 +121,7 @@ int init_program(LogView& view, const char* argument) {
   set_cursor(0);
   lines_per_page = static_cast<int16_t>(console_rows() - 2);
   get_fkeys(saved_fkeys);
-  set_fkeys(own_fkeys);
+  set_fkeys(program_fkeys());
   load_settings(view);
   make_temp_path(view);
   if (!settle_file_spec(view, argument)) view.file_spec[0] = 0;  // too long: nothing of that name exists
@@ -148,26 +158,20 @@ int program_entry(int argc, char** argv) {
   // once something is read into them.
   std::unique_ptr<LogView> owned(new (std::nothrow) LogView);
   if (!owned || !allocate_index_arrays(*owned)) {
-    if (owned) release_buffers(*owned);
     report_error(text::kNoMemoryMessage);
     return 1;
   }
   LogView& view = *owned;
   if (argc < 2) {
     print_banner_message(text::kUsageMessage);
-    release_buffers(view);
     return 1;
   }
-  if (init_program(view, argv[1]) != 0) {
-    release_buffers(view);
-    return 1;
-  }
-  int16_t result;
+  if (init_program(view, argv[1]) != 0) return 1;
+  CycleEnd end;
   do {
-    result = browse_log(view);
-  } while (result < 0);
+    end = browse_log(view);
+  } while (end == CycleEnd::next_cycle);
   restore_console(view);
   text_close(view.log);
-  release_buffers(view);
-  return result;
+  return exit_code(end);
 }

@@ -1,4 +1,4 @@
-#include "frame/program.h"
+#include "app/program.h"
 #include "platform/start_up.h"
 #include "platform/terminal.h"
 

@@ -1,0 +1,108 @@
+#include "app/view_cycle.h"
+
+#include <cstring>
+
+#include "app/progress_screen.h"
+#include "frame/byte_text.h"
+#include "frame/console.h"
+#include "frame/log_view.h"
+#include "frame/texts.h"
+#include "list/list_screen.h"
+#include "log/index_cache.h"
+#include "log/open_log.h"
+#include "select/selector.h"
+#include "settings/settings.h"
+
+namespace {
+
+bool is_pattern(const char* spec) {
+  return find_dbcs_char(spec, '*') != nullptr || find_dbcs_char(spec, '?') != nullptr;
+}
+
+// The index by a scan of the whole log under the progress screen; false with
+// the program's message when the log holds no message.
+bool scan_under_progress(LogView& view) {
+  ProgressScreen screen{view};
+  show_progress_screen(screen);
+  if (index_by_scan(view, progress_watch(screen)) == 0) {
+    print_banner_message(text::kNoLogMessage);
+    return false;
+  }
+  if (settings.save == 1) write_index_file(view);
+  return true;
+}
+
+// The list opens on its first page (its last with the page setting), with no
+// history and no key typed before.
+void start_list(LogView& view) {
+  view.cur_page = 0;
+  view.cur_row = 0;
+  view.history_depth = 0;
+  if (settings.page == 1) view.cur_page = static_cast<int16_t>(view.last_index / lines_per_page);
+  flush_keys();
+}
+
+}  // namespace
+
+int exit_code(CycleEnd end) { return end == CycleEnd::quit ? 0 : 1; }
+
+bool open_view(LogView& view) {
+  set_filtered(view, 0);
+  if (view.reopen == 0) {
+    if (is_pattern(view.file_spec)) {
+      if (select_log(view) != 0) {
+        clear_screen();
+        return false;
+      }
+    } else {
+      std::strcpy(view.log_path, view.file_spec);
+    }
+  }
+  view.reopen = 0;
+  const OpenResult opened = open_log(view, lines_per_page);
+  if (opened == OpenResult::no_file) {
+    print_banner_message(text::kNoFileMessage);
+    return false;
+  }
+  clear_screen();
+  set_color(15);
+  // The cached entries the list does not show first are checked with its
+  // first screen up (confirm_index).
+  if (opened == OpenResult::needs_scan && !scan_under_progress(view)) return false;
+  start_list(view);
+  return true;
+}
+
+IndexCheck confirm_index(LogView& view) {
+  if (check_index_rest(view)) return IndexCheck::stands;
+  clear_screen();
+  set_color(15);
+  if (!scan_under_progress(view)) return IndexCheck::nothing_to_view;
+  start_list(view);
+  return IndexCheck::scanned_again;
+}
+
+CycleEnd browse_log(LogView& view) {
+  if (!open_view(view)) return CycleEnd::nothing_to_view;
+  open_list(view);
+  // A first screen from the index cache comes up before the cached entries it
+  // does not show are checked against the log; they are checked with it sent,
+  // before any key is taken, and a log that no longer fits them is scanned
+  // again and its list drawn anew.
+  for (;;) {
+    settle_list(view);
+    if (view.unchecked_first >= view.unchecked_end) break;
+    show_screen();
+    const IndexCheck check = confirm_index(view);
+    if (check == IndexCheck::nothing_to_view) return CycleEnd::nothing_to_view;
+    if (check == IndexCheck::scanned_again) redraw_list(view);
+  }
+  switch (run_list(view)) {
+    case ListEnd::quit:
+      return CycleEnd::quit;
+    case ListEnd::other_log:
+    case ListEnd::read_again:
+      break;
+  }
+  return CycleEnd::next_cycle;
+}

@@ -1,0 +1,79 @@
+#include "log/scan_log.h"
+
+#include <cstdint>
+
+#include "frame/log_view.h"
+#include "log/log_format.h"
+#include "log/scan_sink.h"
+#include "platform/text_stream.h"
+
+using scan_detail::Sink;
+
+namespace {
+
+int last_parts = 0;  // of the last scan_log
+
+}  // namespace
+
+// The reference: one piece at a time, as the log's format describes the scan.
+int scan_log_by_pieces(LogView& view, const ScanWatch& watch) {
+  char piece[kScanPieceBytes + 1];
+  int n = 0;
+  for (;;) {
+    int64_t position = text_tell(view.log);
+    // Offsets are 32-bit: what lies beyond 2 GiB cannot be indexed.
+    if (position > INT32_MAX) break;
+    if (text_read(view.log, piece, kScanPieceBytes) == 0) break;
+    if (is_header_line(piece)) {
+      int16_t number = number_at_sixth_byte(piece);
+      view.numbers[n] = view.all_numbers[n] = number;
+      view.offsets[n] = view.all_offsets[n] = static_cast<int32_t>(position);
+      ++n;
+      if (watch.counted != nullptr) watch.counted(watch.context, n);
+    }
+    if (watch.keep_going != nullptr && !watch.keep_going(watch.context, n)) break;
+    if (n >= kMaxEntries) break;
+  }
+  return n;
+}
+
+// The same index, found by looking at whole buffers of lines: only the '='
+// bytes that can begin a piece are looked at. The watch is asked after every
+// header line and every buffer (and every piece where pieces are read).
+int scan_log(LogView& view, const ScanWatch& watch) {
+  Sink sink{view.log, &view, &watch};
+  // The first line as the reader takes it, so that a stop already asked for
+  // ends the scan after its first piece.
+  last_parts = 1;
+  if (!scan_detail::scan_pieces_of_line(sink)) return sink.n;
+  // Past 2 GiB nothing is indexed: the parts end there (the last one runs on
+  // to a line start beyond it, and stops at the first piece beyond).
+  int64_t end = text_size(view.log);
+  if (end > int64_t{INT32_MAX} + 1) end = int64_t{INT32_MAX} + 1;
+  int64_t left = end - text_tell(view.log);
+  // Parts of equal size, at least part_bytes each, one per thread.
+  int threads = scan_detail::threads_for_scan();
+  int64_t part = left > 0 ? (left + threads - 1) / threads : 1;
+  if (part < scan_detail::smallest_part_bytes()) part = scan_detail::smallest_part_bytes();
+  last_parts = left > part ? static_cast<int>((left + part - 1) / part) : 1;
+  if (last_parts >= 2) {
+    scan_detail::scan_in_parts(sink, last_parts, part);
+  } else {
+    scan_detail::scan_blocks(sink);
+  }
+  return sink.n;
+}
+
+void set_scan_parts(int threads, int64_t part_bytes) { scan_detail::set_threads(threads, part_bytes); }
+
+void set_scan_avx2(bool allowed) { scan_detail::allow_avx2(allowed); }
+
+int last_scan_parts() { return last_parts; }
+
+bool header_line_follows(LogView& view, bool mid_line) {
+  const ScanWatch none;
+  Sink sink{view.log, &view, &none};
+  sink.probe = true;
+  if (!mid_line || scan_detail::scan_pieces_of_line(sink)) scan_detail::scan_blocks(sink);
+  return sink.found;
+}

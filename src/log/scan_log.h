@@ -1,0 +1,41 @@
+// The scan that builds a log's index: every header line of the log, its number
+// and offset, up to 2000 of them.
+#pragma once
+
+#include <cstdint>
+
+struct LogView;
+
+// How a scan shows how far it got and learns that it must stop. Both are
+// called by the thread that scans the log's first part, never by another.
+struct ScanWatch {
+  // After entries were added: how many the index holds now.
+  void (*counted)(void* context, int entries) = nullptr;
+  // Asked after every header line and every buffer, and while the later parts
+  // are waited for; false stops the scan, the index ending with what was found.
+  bool (*keep_going)(void* context, int entries) = nullptr;
+  void* context = nullptr;
+};
+
+// The scan alone, on an open log positioned at its start: fills both lists and
+// returns the number of entries found (0 … 2000). It looks at whole buffers.
+int scan_log(LogView& view, const ScanWatch& watch = {});
+// The same scan one line piece at a time, the plain way the index is defined:
+// the reference the scan above must agree with on every log. The watch is
+// asked after every piece.
+int scan_log_by_pieces(LogView& view, const ScanWatch& watch = {});
+
+// How scan_log divides a large log among threads scanning side by side: the
+// bytes after its first line into at most `threads` parts of equal size (0: as
+// many threads as suit the machine, 1: one thread), each of at least
+// part_bytes bytes (the last may be shorter; a log too small for two parts is
+// scanned whole). With AVX2 not allowed, the passes over the buffers use
+// SSE2. For tests and benchmarks: the index is the same either way.
+void set_scan_parts(int threads, int64_t part_bytes);
+void set_scan_avx2(bool allowed);
+// The number of parts the last scan_log divided the log into (1: scanned whole).
+int last_scan_parts();
+
+// Whether a header piece follows the position of the open log, read as the
+// scan reads (mid_line: the position is inside a line, after a piece).
+bool header_line_follows(LogView& view, bool mid_line);

@@ -1,0 +1,136 @@
+// The scan in parts: a large log divided among threads scanning side by
+// side, each part's entries joining the index in file order.
+#include <chrono>
+#include <memory>
+#include <new>
+#include <thread>
+
+#include "log/scan_sink.h"
+#include "platform/processors.h"
+#include "platform/text_stream.h"
+
+namespace scan_detail {
+
+namespace {
+
+// How a large log is divided among threads.
+int scan_threads = 0;  // 0: as many as suit the machine
+int64_t scan_part_bytes = int64_t{2} << 20;  // the smallest part given a thread (at least 1)
+
+constexpr int kMaxParts = 16;
+constexpr size_t kPartBuffer = 32 * 1024;  // bytes of buffer a part's thread reads into
+
+}  // namespace
+
+int threads_for_scan() {
+  if (scan_threads > 0) return scan_threads < kMaxParts ? scan_threads : kMaxParts;
+  unsigned cores = std::thread::hardware_concurrency();
+  return cores < 2 ? 1 : cores > 4 ? 4 : static_cast<int>(cores);
+}
+
+namespace {
+
+// One part, in its thread: the lines that start in it.
+void scan_chunk(Chunk& c, bool own_thread) {
+  if (own_thread) platform::run_anywhere();
+  Sink sink{c.stream};
+  sink.chunk = &c;
+  sink.stop_at = c.to;
+  text_seek(c.stream, c.from - 1);
+  if (!text_skip_line(c.stream, c.to)) {
+    // No line starts in the part (or the file ended in front of it).
+    sink.reached = !text_eof(c.stream) || c.to == INT64_MAX;
+  } else {
+    scan_blocks(sink);
+  }
+  c.n = sink.n;
+  c.reached = sink.reached;
+  {
+    std::lock_guard<std::mutex> hold(*c.lock);
+    c.done.store(true, std::memory_order_release);
+  }
+  c.wake->notify_one();
+}
+
+}  // namespace
+
+// The first part is scanned here, with the watch told and asked as in a scan
+// of the whole log; then each later part's entries are taken in file order as
+// it is done. While waiting, the watch is asked every 0.1 ms (the console
+// turns a look at the keyboard into a look at the terminal every few
+// milliseconds). A part that did not come to its end (stopped, Ctrl-Z, the
+// file cut short, a full index) ends the index with its entries.
+void scan_in_parts(Sink& sink, int parts, int64_t part) {
+  LogView& view = *sink.view;
+  const int64_t start = text_tell(sink.log);
+  std::atomic<bool> cancel{false};
+  std::mutex lock;
+  std::condition_variable wake;
+  std::unique_ptr<Chunk> chunks[kMaxParts];
+  std::thread threads[kMaxParts];
+  int count = 0;    // parts after the first
+  int started = 0;  // of them, those with a thread
+  for (int k = 1; k < parts; ++k) {
+    Chunk* c = new (std::nothrow) Chunk;  // its buffers left as they are, not cleared
+    if (c == nullptr) break;              // the last part runs on to the end
+    c->from = start + part * k;
+    c->cancel = &cancel;
+    c->lock = &lock;
+    c->wake = &wake;
+    text_open_beside(c->stream, sink.log, kPartBuffer);
+    chunks[count++].reset(c);
+  }
+  for (int k = 0; k < count; ++k) chunks[k]->to = k + 1 < count ? chunks[k + 1]->from : INT64_MAX;
+  if (count == 0) {
+    scan_blocks(sink);
+    return;
+  }
+  for (; started < count; ++started) {
+    try {
+      threads[started] = std::thread(scan_chunk, std::ref(*chunks[started]), true);
+      // Not queued behind this thread, which scans the first part now.
+      platform::start_elsewhere(threads[started]);
+    } catch (...) {
+      break;  // the parts without a thread are scanned here, below
+    }
+  }
+  sink.stop_at = chunks[0]->from;
+  scan_blocks(sink);
+  bool more = sink.reached;
+  for (int k = 0; k < count; ++k) {
+    Chunk& c = *chunks[k];
+    if (k >= started) {
+      if (!more) break;
+      scan_chunk(c, false);
+    }
+    while (more && !c.done.load(std::memory_order_acquire)) {
+      {
+        std::unique_lock<std::mutex> hold(lock);
+        wake.wait_for(hold, std::chrono::microseconds(100), [&] { return c.done.load(std::memory_order_acquire); });
+      }
+      if (!keep_going(sink)) more = false;
+    }
+    if (!more) break;
+    int take = c.n < kMaxEntries - sink.n ? c.n : kMaxEntries - sink.n;
+    for (int i = 0; i < take; ++i) {
+      view.numbers[sink.n + i] = view.all_numbers[sink.n + i] = c.numbers[i];
+      view.offsets[sink.n + i] = view.all_offsets[sink.n + i] = c.offsets[i];
+    }
+    sink.n += take;
+    if (take > 0) tell_count(sink);
+    more = c.reached && sink.n < kMaxEntries && keep_going(sink);
+  }
+  cancel.store(true, std::memory_order_relaxed);
+  for (int k = 0; k < started; ++k) threads[k].join();
+  for (int k = 0; k < count; ++k) text_close(chunks[k]->stream);
+}
+
+
+int64_t smallest_part_bytes() { return scan_part_bytes; }
+
+void set_threads(int threads, int64_t part_bytes) {
+  scan_threads = threads;
+  scan_part_bytes = part_bytes > 0 ? part_bytes : 1;
+}
+
+}  // namespace scan_detail
