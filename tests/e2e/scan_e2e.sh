@@ -22,15 +22,14 @@ ends_with_q() {
 # scan works through them for a while with every header line counted.
 cp "$SAMPLE" "$WORK/cwd/padded.log"
 truncate -s 2G "$WORK/cwd/padded.log"
+# Every row is judged on one reading of the screen, the program's function-key
+# labels on the bottom row among them.
 start -- "$VELDIS" padded.log
-wait_row 17 "                   読み込み件数 :$count      中断＝[ESC]"
-expect_row 5 "                   ＡＳＡＨＩパソコンＮＥＴ　ログ閲覧ツール"
-expect_row 15 "                ただいまファイル読み込み中。暫くお待ち下さい。"
-for r in 1 2 3 4 6 14 16 18 24; do
-  [ -z "$(row $r)" ] || fail "row $r is not blank during the scan: [$(row $r)]"
-done
-# The program's function-key labels are shown meanwhile.
-screen | sed -n 25p | grep -qF '6 View  7 Edit  8Write  9      10  Dos' || fail "label row: [$(row 25)]"
+wait_rows 17 "                   読み込み件数 :$count      中断＝[ESC]" \
+  5 "                   ＡＳＡＨＩパソコンＮＥＴ　ログ閲覧ツール" \
+  15 "                ただいまファイル読み込み中。暫くお待ち下さい。" \
+  1 "" 2 "" 3 "" 4 "" 6 "" 14 "" 16 "" 18 "" 24 "" \
+  25 " 1       2       3       4       5       6 View  7 Edit  8Write  9      10  Dos"
 ends_with_q
 rm -f "$WORK/cwd/padded.log"
 
