@@ -14,7 +14,6 @@
 #include "log/scan_log.h"
 #include "reader/navigation.h"
 #include "reader/reader.h"
-#include "settings/settings.h"
 #include "platform/start_up.h"
 #include "support/scenario.h"
 

@@ -28,11 +28,11 @@ std::vector<int16_t> current_numbers(const LogView& v) {
   return std::vector<int16_t>(v.numbers.get(), v.numbers + v.last_index + 1);
 }
 
-int cursor_index(const LogView& v) { return v.cur_page * lines_per_page + v.cur_row; }
+int cursor_index(const LogView& v) { return v.cur_page * v.lines_per_page + v.cur_row; }
 
 void put_cursor(LogView& v, int index) {
-  v.cur_page = static_cast<int16_t>(index / lines_per_page);
-  v.cur_row = static_cast<int16_t>(index % lines_per_page);
+  v.cur_page = static_cast<int16_t>(index / v.lines_per_page);
+  v.cur_row = static_cast<int16_t>(index % v.lines_per_page);
 }
 
 // What the list does on f·3 / I and on f·4 / A: the number under the cursor is
@@ -97,7 +97,7 @@ TEST_F(FilterTest, NarrowsToTheAuthorAndKeepsTheCursorOnItsMessage) {
   EXPECT_EQ(v.last_index, 59);
   EXPECT_EQ(cursor_index(v), 59);
   EXPECT_EQ(v.cur_page, 2);
-  EXPECT_EQ(v.cur_row, 59 - 2 * lines_per_page);
+  EXPECT_EQ(v.cur_row, 59 - 2 * v.lines_per_page);
   for (int i = 0; i < 60; ++i) {
     EXPECT_EQ(v.numbers[i], i + 1);
     EXPECT_EQ(v.offsets[i], v.all_offsets[i]);

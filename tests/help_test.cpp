@@ -14,7 +14,6 @@
 #include "list/list_screen.h"
 #include "reader/reader.h"
 #include "select/selector.h"
-#include "settings/settings.h"
 #include "support/list_scenario.h"
 #include "support/reader_scenario.h"
 

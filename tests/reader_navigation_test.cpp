@@ -11,7 +11,6 @@
 #include "frame/log_view.h"
 #include "log/text_loader.h"
 #include "reader/navigation.h"
-#include "settings/settings.h"
 #include "support/reader_scenario.h"
 
 using namespace testing_support;
@@ -288,7 +287,7 @@ TEST(Navigation, DrawTextPrintsLinesUnchanged) {
   std::string bytes = crlf(sjis("=== <0001> 91/05/12 23:45, PCS00001 (山田太郎)\n100% です %d %s\n" +
                                 std::string(80, 'w') + "\n次の行\n\n=== <0002> x, y (z)\n"));
   ReaderScenario r(bytes);
-  settings.txt_color = 2;
+  r.view().settings.txt_color = 2;
   open_entry(r, 0);
   EXPECT_TRUE(r.screen_is({"=== <0001> 91/05/12 23:45, PCS00001 (山田太郎)", "100% です %d %s",
                            "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",

@@ -14,7 +14,6 @@
 #include "frame/log_view.h"
 #include "platform/process.h"
 #include "reader/reader.h"
-#include "settings/settings.h"
 #include "support/reader_scenario.h"
 
 using namespace testing_support;
@@ -216,7 +215,7 @@ TEST(Reader, UpAndDownIgnoreShift) {
 
 TEST(Reader, OneLineStepsPrintInTheTextColour) {
   ReaderScenario r(plain_log(2, 15), kSmall);
-  settings.txt_color = 3;
+  r.view().settings.txt_color = 3;
   r.keys({k(scan::down), k(scan::down), k(scan::up)});
   EXPECT_EQ(run(r), kStillReading);
   EXPECT_TRUE(r.screen_is({"標題: 題名1", "line 2", "line 3", "line 4", "line 5", "line 6"}));

@@ -10,7 +10,6 @@
 #include "frame/console.h"
 #include "frame/log_view.h"
 #include "reader/reader.h"
-#include "settings/settings.h"
 #include "support/list_scenario.h"
 #include "support/reader_scenario.h"
 

@@ -14,7 +14,6 @@
 #include "platform/dir_search.h"
 #include "platform/charset.h"
 #include "select/selector.h"
-#include "settings/settings.h"
 #include "support/scenario.h"
 
 using namespace testing_support;
@@ -130,11 +129,11 @@ class SelectorTest : public ::testing::Test {
   }
   bool highlighted(int k) {
     const platform::Cell& c = s_.console().cell((k % 5) * 15 + 1, k / 5 + 3);
-    return c.reverse && c.color == (settings.sel_color & 7);
+    return c.reverse && c.color == (s_.view().settings.sel_color & 7);
   }
   bool plain(int k) {
     const platform::Cell& c = s_.console().cell((k % 5) * 15 + 1, k / 5 + 3);
-    return !c.reverse && c.color == (settings.fil_color & 7);
+    return !c.reverse && c.color == (s_.view().settings.fil_color & 7);
   }
   int highlight(int count) {
     int found = -1;
@@ -158,8 +157,8 @@ const std::vector<std::string> kSeven = {"g.log", "B.LOG", "a.log", "d.log", "C.
 TEST_F(SelectorTest, GridOfFiveNamesPerRowFromRowThreeInNameOrder) {
   files(kSeven);
   files({"notes.txt"});
-  settings.fil_color = 6;
-  settings.sel_color = 13;
+  s_.view().settings.fil_color = 6;
+  s_.view().settings.sel_color = 13;
   pattern("*.log");
   EXPECT_EQ(run({}), -2);
   EXPECT_EQ(s_.row(1), "");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "frame/settings_record.h"
 #include "platform/text_stream.h"
 
 constexpr int kMaxEntries = 2000;   // index entries of a log
@@ -90,10 +91,11 @@ struct LogView {
   // unchecked_first >= unchecked_end). w: cache. r: cache, list
   int16_t unchecked_first = 0;
   int16_t unchecked_end = 0;
+  // List entries per page; the reader shows lines_per_page + 1 text rows.
+  // w: frame (the console's rows − 2, and after a size change). r: every screen
+  int16_t lines_per_page = 22;
+  Settings settings;                // w: settings (VELDIS.CFG), list (M, N). r: every screen
 };
-
-// List entries per page; the reader shows lines_per_page + 1 text rows.
-extern int16_t lines_per_page;
 
 // After the terminal's rows changed: lines_per_page becomes the console's rows
 // minus 2 (at most kPageSlots − 1), and the list cursor (cur_page, cur_row)

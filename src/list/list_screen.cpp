@@ -29,7 +29,7 @@ constexpr int kMarkColumn = 24;
 constexpr int kFirstEntryRow = 3;
 constexpr int kCounterColumn = 67;
 
-int entry_color(int16_t kind) {
+int entry_color(const Settings& settings, int16_t kind) {
   if (kind == kBaseNote) return settings.bas_color;
   if (kind == kComment) return settings.res_color;
   return settings.del_color;
@@ -37,8 +37,8 @@ int entry_color(int16_t kind) {
 
 void draw_mark(const LogView& view) {
   move_to(kMarkColumn, view.cur_row + kFirstEntryRow);
-  set_color(settings.csr_color);
-  print("%s", settings.shape);
+  set_color(view.settings.csr_color);
+  print("%s", view.settings.shape);
 }
 
 // The mark is covered by a full-width blank; the entry line is not redrawn.
@@ -61,16 +61,16 @@ bool names_one_file(const char* spec) {
 // with result -1 (the log is to be read again).
 bool read_from_list(LogView& view) {
   // Noted as a list index: the page height may change while reading.
-  const int noted_height = lines_per_page;
+  const int noted_height = view.lines_per_page;
   const int noted_index = view.cur_page * noted_height + view.cur_row;
   const int16_t noted_page = view.cur_page;
   int16_t rc = read_messages(view, kReadInteractive);
   if (rc == -99) return false;
-  const int per_page = lines_per_page;
+  const int per_page = view.lines_per_page;
   if (rc == 1) {
     view.cur_page = static_cast<int16_t>(noted_index / per_page);
     view.cur_row = static_cast<int16_t>(noted_index % per_page);
-  } else if (settings.cursor == 1) {
+  } else if (view.settings.cursor == 1) {
     ++view.cur_row;
     if (view.cur_row > per_page - 1 && (view.cur_page + 1) * per_page <= view.last_index) {
       view.cur_row = 0;
@@ -97,7 +97,8 @@ void change_list(LogView& view, void (*change)(LogView&)) {
 }  // namespace
 
 int16_t draw_list(LogView& view) {
-  const int per_page = lines_per_page;
+  const Settings& settings = view.settings;
+  const int per_page = view.lines_per_page;
   set_fkey_labels(list_commands());
   set_color(15);
   clear_screen();
@@ -114,7 +115,7 @@ int16_t draw_list(LogView& view) {
   int drawn = 0;
   for (int s = 0; s < per_page && s < kPageSlots; ++s) {
     if (view.page_numbers[s] == -1) break;
-    set_color(entry_color(view.page_kinds[s]));
+    set_color(entry_color(settings, view.page_kinds[s]));
     const char* author = settings.author == 0 ? view.page_ids[s] : view.page_names[s];
     move_to(1, s + kFirstEntryRow);
     if (settings.chapter == 0) {
@@ -135,7 +136,7 @@ void lay_out_list_again(LogView& view) {
 }
 
 int16_t turn_page(LogView& view, int direction) {
-  const int per_page = lines_per_page;
+  const int per_page = view.lines_per_page;
   if (direction < 0 && (view.cur_page - 1) * per_page < 0) return -1;
   if (direction > 0 && (view.cur_page + 1) * per_page > view.last_index) return -1;
   view.cur_page = static_cast<int16_t>(view.cur_page + (direction < 0 ? -1 : 1));
@@ -210,12 +211,12 @@ void edit_log_at_entry(ListState& s) { edit_entry(s, kReadEditLog); }
 void edit_copy_of_entry(ListState& s) { edit_entry(s, kReadEditCopy); }
 
 void toggle_chapter(ListState& s) {
-  settings.chapter = static_cast<int16_t>(1 - settings.chapter);
+  s.view.settings.chapter = static_cast<int16_t>(1 - s.view.settings.chapter);
   s.view.page_count = draw_list(s.view);
 }
 
 void toggle_author(ListState& s) {
-  settings.author = static_cast<int16_t>(1 - settings.author);
+  s.view.settings.author = static_cast<int16_t>(1 - s.view.settings.author);
   s.view.page_count = draw_list(s.view);
 }
 

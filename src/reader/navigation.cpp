@@ -10,7 +10,6 @@
 #include "log/text_loader.h"
 #include "platform/text_stream.h"
 #include "search/search_screen.h"
-#include "settings/settings.h"
 
 namespace {
 
@@ -48,7 +47,7 @@ void push(LogView& view, int full_index) {
 
 int16_t goto_message(LogView& view, int mode, int quiet) {
   if (view.history_depth >= kHistoryMax) return -1;
-  const int per_page = lines_per_page;
+  const int per_page = view.lines_per_page;
 
   switch (mode) {
     case kGotoListCursor: {
@@ -99,13 +98,13 @@ int16_t goto_message(LogView& view, int mode, int quiet) {
 }
 
 void draw_text(LogView& view, int first) {
-  set_color(settings.txt_color);
+  set_color(view.settings.txt_color);
   clear_screen();
   if (first < 0) return;
   // The line right before the sentinel is not drawn. A message that filled
   // every buffer has no sentinel: its last buffer is drawn, and nothing past
   // the last buffer is looked at.
-  for (int i = 0; i <= lines_per_page; ++i) {
+  for (int i = 0; i <= view.lines_per_page; ++i) {
     const int k = first + i;
     if (k >= kLineSlots) break;
     if (k + 1 < kLineSlots && find_plain(view.lines[k + 1], kEndSentinel) != nullptr) break;

@@ -9,7 +9,6 @@
 #include "platform/text_stream.h"
 #include "reader/navigation.h"
 #include "search/search_screen.h"
-#include "settings/settings.h"
 
 namespace {
 
@@ -62,12 +61,12 @@ struct Reading {
   }
 
   void glide_forward() {
-    set_color(settings.txt_color);
+    set_color(view.settings.txt_color);
     for (int n = 0; n < per_page + 1 && more_below(); ++n) step_forward();
   }
 
   void glide_back() {
-    set_color(settings.txt_color);
+    set_color(view.settings.txt_color);
     for (int n = 0; n < per_page + 1 && top > 0; ++n) step_back();
   }
 
@@ -107,7 +106,7 @@ struct Reading {
   void follow_size() {
     if (!follow_page_height(view)) return;
     const int before = per_page;
-    per_page = lines_per_page;
+    per_page = view.lines_per_page;
     top = top_after_resize(top, line_count, before, per_page);
     draw_text(view, top);
   }
@@ -170,11 +169,11 @@ void glide_forward(Reading& r) { r.glide_forward(); }
 void page_back(Reading& r) { r.page_back(); }
 void glide_back(Reading& r) { r.glide_back(); }
 void line_back(Reading& r) {
-  set_color(settings.txt_color);
+  set_color(r.view.settings.txt_color);
   r.step_back();
 }
 void line_forward(Reading& r) {
-  set_color(settings.txt_color);
+  set_color(r.view.settings.txt_color);
   r.step_forward();
 }
 void previous_entry(Reading& r) { r.step_list(-1); }
@@ -256,7 +255,7 @@ int top_after_resize(int top, int line_count, int old_height, int new_height) {
 
 int16_t read_messages(LogView& view, int mode) {
   if (mode < kReadInteractive || mode > kReadEditCopy) return 1;
-  Reading r{view, lines_per_page};
+  Reading r{view, view.lines_per_page};
   // Loaded without drawing for the hand-offs.
   r.line_count = goto_message(view, kGotoListCursor, mode != kReadInteractive);
   if (r.line_count < 0) return 1;  // nothing under the list cursor to read

@@ -10,7 +10,6 @@
 #include "frame/log_view.h"
 #include "frame/texts.h"
 #include "platform/dir_search.h"
-#include "settings/settings.h"
 
 namespace {
 
@@ -111,7 +110,7 @@ void draw_name(const NameTable& table, const Grid& grid, int k) {
   print("%s", shown);
 }
 
-void draw_grid(const NameTable& table, const Grid& grid) {
+void draw_grid(const NameTable& table, const Grid& grid, const Settings& settings) {
   clear_screen();
   set_attr(0);
   set_color(settings.fil_color);
@@ -191,7 +190,7 @@ int16_t select_log(LogView& view) {
   Grid grid;
   grid.count = count;
   grid.fit(console_rows(), 0);
-  draw_grid(table, grid);
+  draw_grid(table, grid, view.settings);
 
   Selection s{view, table, count};
   int prev = 0;
@@ -199,12 +198,12 @@ int16_t select_log(LogView& view) {
     // A size change (no key to the table) or a move off the rows shown lays
     // the grid out again, scrolled by rows to show the highlight.
     follow_page_height(view);
-    if (grid.fit(console_rows(), s.sel)) draw_grid(table, grid);
+    if (grid.fit(console_rows(), s.sel)) draw_grid(table, grid, view.settings);
     set_attr(0);
-    set_color(settings.fil_color);
+    set_color(view.settings.fil_color);
     draw_name(table, grid, prev);
     set_attr(0x200);
-    set_color(settings.sel_color);
+    set_color(view.settings.sel_color);
     draw_name(table, grid, s.sel);
     prev = s.sel;
     // Any other key: the highlight is drawn again.
