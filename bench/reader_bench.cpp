@@ -157,9 +157,9 @@ void OneLineStep(benchmark::State& state) {
   const int inserted = f.console.inserted_lines();
   // The message is loaded and drawn before the first key; every key after it
   // is one iteration.
-  int16_t rc = read_messages(f.view, 0);
+  const ReadEnd end = read_messages(f.view, ReadMode::interactive);
   f.console.state = nullptr;
-  if (rc != 1) state.SkipWithError("the reader did not end on ESC");
+  if (end != ReadEnd::no_position) state.SkipWithError("the reader did not end on ESC");
   // Per step: half of them move the text area up, the other half insert two lines.
   state.counters["scrolls"] = benchmark::Counter(f.console.scrolls() - scrolls, benchmark::Counter::kAvgIterations);
   state.counters["inserts"] =

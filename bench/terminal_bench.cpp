@@ -271,7 +271,7 @@ double memory_step_us(const std::string& path, bool reader, int message, uint16_
         if (reader) {
           m.view.cur_page = 0;
           m.view.cur_row = static_cast<int16_t>(message);
-          return static_cast<int>(read_messages(m.view, 0));
+          return static_cast<int>(read_messages(m.view, ReadMode::interactive));
         }
         return static_cast<int>(browse_log(m.view));
       });

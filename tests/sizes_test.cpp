@@ -132,9 +132,9 @@ TEST(LeastTerminal, NotFoundNotice) {
   comment.header = {" -> <0099> 題"};
   ReaderScenario r(log_bytes({comment}), kLeastTextRows);
   r.cursor_to(0);
-  ASSERT_GT(goto_message(r.view(), 0, 0), 0);
+  ASSERT_GT(goto_message(r.view(), GotoTarget::list_cursor, GotoShow::drawn), 0);
   r.keys({key(scan::space)});
-  EXPECT_EQ(goto_message(r.view(), 1, 0), -1);
+  EXPECT_EQ(goto_message(r.view(), GotoTarget::base_note, GotoShow::drawn), -1);
   EXPECT_EQ(r.row(1), std::string(25, ' ') + "ベースノートが見つかりません。") << r.dump();
   EXPECT_EQ(r.row(2), "");
   EXPECT_EQ(r.row(3), "");
@@ -144,7 +144,7 @@ TEST(LeastTerminal, NotFoundNotice) {
 TEST(LeastTerminal, ReloadQuestion) {
   Scenario s(kLeastTextRows);
   s.console().push_key(key(scan::n, 'n'));
-  EXPECT_EQ(ask_reload(s.view()), 0);
+  EXPECT_EQ(ask_reload(s.view()), AfterEdit::go_on);
   EXPECT_EQ(s.row(1), std::string(33, ' ') + "【注意】") << s.dump();
   EXPECT_EQ(s.console().cell(34, 1).color, 4);
   EXPECT_EQ(s.row(2), std::string(14, ' ') + "エディターによってログファイルが更新されました。");
@@ -176,7 +176,7 @@ TEST(NoticeResize, TheReloadQuestionFollowsTheTerminal) {
   s.console().push_key(key(scan::space));
   s.console().push_resize(80, 10);
   s.console().push_key(key(scan::y, 'y'));
-  EXPECT_EQ(ask_reload(s.view()), 1);
+  EXPECT_EQ(ask_reload(s.view()), AfterEdit::read_again);
   EXPECT_EQ(s.console().rows(), 9);
   EXPECT_EQ(s.view().lines_per_page, 22) << "the screen after the notice follows the new rows";
   EXPECT_EQ(s.row(2), std::string(33, ' ') + "【注意】") << s.dump();

@@ -49,7 +49,7 @@ bool open_view(LogView& view) {
   set_filtered(view, 0);
   if (view.reopen == 0) {
     if (is_pattern(view.file_spec)) {
-      if (select_log(view) != 0) {
+      if (select_log(view) != SelectEnd::chosen) {
         clear_screen();
         return false;
       }

@@ -58,16 +58,16 @@ bool names_one_file(const char* spec) {
 }
 
 // RETURN: read the message under the cursor. False when the loop must end
-// with result -1 (the log is to be read again).
+// for the log to be read again.
 bool read_from_list(LogView& view) {
   // Noted as a list index: the page height may change while reading.
   const int noted_height = view.lines_per_page;
   const int noted_index = view.cur_page * noted_height + view.cur_row;
   const int16_t noted_page = view.cur_page;
-  int16_t rc = read_messages(view, kReadInteractive);
-  if (rc == -99) return false;
+  const ReadEnd end = read_messages(view, ReadMode::interactive);
+  if (end == ReadEnd::read_again) return false;
   const int per_page = view.lines_per_page;
-  if (rc == 1) {
+  if (end == ReadEnd::no_position) {
     view.cur_page = static_cast<int16_t>(noted_index / per_page);
     view.cur_row = static_cast<int16_t>(noted_index % per_page);
   } else if (view.settings.cursor == 1) {
@@ -195,20 +195,20 @@ void read_entry(ListState& s) {
 }
 
 void view_entry(ListState& s) {
-  read_messages(s.view, kReadView);
+  read_messages(s.view, ReadMode::view);
   s.view.page_count = draw_list(s.view);
 }
 
 // The editor on the log or on a copy: a reload ends the cycle.
-void edit_entry(ListState& s, int mode) {
-  if (read_messages(s.view, mode) == -99) {
+void edit_entry(ListState& s, ReadMode mode) {
+  if (read_messages(s.view, mode) == ReadEnd::read_again) {
     end_loop(s, ListEnd::read_again);
   } else {
     s.view.page_count = draw_list(s.view);
   }
 }
-void edit_log_at_entry(ListState& s) { edit_entry(s, kReadEditLog); }
-void edit_copy_of_entry(ListState& s) { edit_entry(s, kReadEditCopy); }
+void edit_log_at_entry(ListState& s) { edit_entry(s, ReadMode::edit_log); }
+void edit_copy_of_entry(ListState& s) { edit_entry(s, ReadMode::edit_copy); }
 
 void toggle_chapter(ListState& s) {
   s.view.settings.chapter = static_cast<int16_t>(1 - s.view.settings.chapter);

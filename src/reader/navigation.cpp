@@ -45,12 +45,12 @@ void push(LogView& view, int full_index) {
 
 }  // namespace
 
-int16_t goto_message(LogView& view, int mode, int quiet) {
+int16_t goto_message(LogView& view, GotoTarget target, GotoShow show) {
   if (view.history_depth >= kHistoryMax) return -1;
   const int per_page = view.lines_per_page;
 
-  switch (mode) {
-    case kGotoListCursor: {
+  switch (target) {
+    case GotoTarget::list_cursor: {
       const int i = view.cur_page * per_page + view.cur_row;
       if (i < 0 || i > view.last_index) return -1;
       // The current list is drawn from the full list, so the number is there;
@@ -61,7 +61,7 @@ int16_t goto_message(LogView& view, int mode, int quiet) {
       push(view, k);
       break;
     }
-    case kGotoBaseNote: {
+    case GotoTarget::base_note: {
       const char* line = find_marker_line(view, kCommentMarker, kMarkerLines);
       if (line == nullptr) return -1;  // a base note: nothing to follow
       const int k = find_full_index(view, number_at_sixth_byte(line));
@@ -72,9 +72,9 @@ int16_t goto_message(LogView& view, int mode, int quiet) {
       push(view, k);
       break;
     }
-    case kGotoComment: {
+    case GotoTarget::comment: {
       const char* line = find_marker_line(view, kCommentLink, kLinkLines);
-      if (line == nullptr) return goto_message(view, kGotoBaseNote, 0);
+      if (line == nullptr) return goto_message(view, GotoTarget::base_note, GotoShow::drawn);
       const int k = find_full_index(view, number_at_sixth_byte(line));
       if (k < 0) {
         show_not_found(text::kCommentName);
@@ -83,17 +83,15 @@ int16_t goto_message(LogView& view, int mode, int quiet) {
       push(view, k);
       break;
     }
-    case kGotoHistoryTop:
+    case GotoTarget::history_top:
       // Without a top there is nothing to load again.
       if (view.history_depth < 1) return -1;
       break;
-    default:
-      return -1;
   }
 
   text_seek(view.log, view.all_offsets[view.history[view.history_depth]]);
   const int16_t line_count = load_message_text(view);
-  if (quiet == 0) draw_text(view, 0);
+  if (show == GotoShow::drawn) draw_text(view, 0);
   return line_count;
 }
 

@@ -19,7 +19,7 @@ struct Reading {
   int per_page;  // L: the screen shows L + 1 lines, row L + 2 stays blank
   int top = 0;
   int line_count = -1;
-  int16_t result = 0;
+  ReadEnd result = ReadEnd::on_message;
   bool done = false;
 
   bool more_below() const { return top + per_page + 1 < line_count; }
@@ -72,8 +72,8 @@ struct Reading {
 
   // f·1 and f·2: the jump, then the history top loaded and drawn again.
   void jump(GotoTarget target) {
-    line_count = goto_message(view, target, 0);
-    if (line_count != 0) line_count = goto_message(view, kGotoHistoryTop, 0);
+    line_count = goto_message(view, target, GotoShow::drawn);
+    if (line_count != 0) line_count = goto_message(view, GotoTarget::history_top, GotoShow::drawn);
     top = 0;
   }
 
@@ -97,7 +97,7 @@ struct Reading {
       view.cur_row = static_cast<int16_t>(i % per_page);
     }
     --view.history_depth;
-    line_count = goto_message(view, kGotoListCursor, 0);
+    line_count = goto_message(view, GotoTarget::list_cursor, GotoShow::drawn);
     top = 0;
   }
 
@@ -115,15 +115,15 @@ struct Reading {
   bool go_back() {
     if (view.history_depth <= 1) return false;
     --view.history_depth;
-    line_count = goto_message(view, kGotoHistoryTop, 0);
+    line_count = goto_message(view, GotoTarget::history_top, GotoShow::drawn);
     top = 0;
     return true;
   }
 
-  // RETURN: the list position of the message read last, 0; or 1 when the
+  // RETURN: the list position of the message read last; none when the
   // filtered list does not hold it.
-  int16_t leave() {
-    if (view.history_depth < 1) return 1;
+  ReadEnd leave() {
+    if (view.history_depth < 1) return ReadEnd::no_position;
     const int t = view.history[view.history_depth];
     if (view.narrowed == 1) {
       // Narrowed by a search: the message is in the list when its entry is.
@@ -131,32 +131,32 @@ struct Reading {
         if (view.offsets[k] == view.all_offsets[t]) {
           view.cur_page = static_cast<int16_t>(k / per_page);
           view.cur_row = static_cast<int16_t>(k % per_page);
-          return 0;
+          return ReadEnd::on_message;
         }
       }
-      return 1;
+      return ReadEnd::no_position;
     }
     if (get_filtered(view) == 1) {
       char header[kLineBytes];
       text_seek(view.log, view.all_offsets[t]);
       text_read(view.log, header, 80);
-      if (find_plain(header, view.filter_id) == nullptr) return 1;
+      if (find_plain(header, view.filter_id) == nullptr) return ReadEnd::no_position;
       for (int k = 0; k <= view.last_index; ++k) {
         if (view.numbers[k] == view.all_numbers[t]) {
           view.cur_page = static_cast<int16_t>(k / per_page);
           view.cur_row = static_cast<int16_t>(k % per_page);
-          return 0;
+          return ReadEnd::on_message;
         }
       }
-      return 1;
+      return ReadEnd::no_position;
     }
     view.cur_page = static_cast<int16_t>(t / per_page);
     view.cur_row = static_cast<int16_t>(t % per_page);
-    return 0;
+    return ReadEnd::on_message;
   }
 };
 
-void finish(Reading& r, int16_t result) {
+void finish(Reading& r, ReadEnd result) {
   r.result = result;
   r.done = true;
 }
@@ -178,11 +178,11 @@ void line_forward(Reading& r) {
 }
 void previous_entry(Reading& r) { r.step_list(-1); }
 void next_entry(Reading& r) { r.step_list(+1); }
-void to_comment(Reading& r) { r.jump(kGotoComment); }
-void to_base_note(Reading& r) { r.jump(kGotoBaseNote); }
+void to_comment(Reading& r) { r.jump(GotoTarget::comment); }
+void to_base_note(Reading& r) { r.jump(GotoTarget::base_note); }
 void back_to_list(Reading& r) { finish(r, r.leave()); }
 void go_back(Reading& r) {
-  if (!r.go_back()) finish(r, 1);
+  if (!r.go_back()) finish(r, ReadEnd::no_position);
 }
 void viewer(Reading& r) {
   view_message(r.view);
@@ -193,10 +193,10 @@ void shell(Reading& r) {
   draw_text(r.view, r.top);
 }
 // The editor on the log or on a copy: a changed log read again ends the reader.
-void after_editor(Reading& r, int16_t changed) {
-  if (changed != 0) {
+void after_editor(Reading& r, AfterEdit after) {
+  if (after == AfterEdit::read_again) {
     r.view.reopen = 1;
-    finish(r, -99);
+    finish(r, ReadEnd::read_again);
     return;
   }
   draw_text(r.view, r.top);
@@ -253,30 +253,27 @@ int top_after_resize(int top, int line_count, int old_height, int new_height) {
   return top;
 }
 
-int16_t read_messages(LogView& view, int mode) {
-  if (mode < kReadInteractive || mode > kReadEditCopy) return 1;
+ReadEnd read_messages(LogView& view, ReadMode mode) {
   Reading r{view, view.lines_per_page};
   // Loaded without drawing for the hand-offs.
-  r.line_count = goto_message(view, kGotoListCursor, mode != kReadInteractive);
-  if (r.line_count < 0) return 1;  // nothing under the list cursor to read
+  r.line_count = goto_message(view, GotoTarget::list_cursor,
+                              mode == ReadMode::interactive ? GotoShow::drawn : GotoShow::quiet);
+  if (r.line_count < 0) return ReadEnd::no_position;  // nothing under the list cursor to read
 
   switch (mode) {
-    case kReadView:
+    case ReadMode::view:
       view_message(view);
-      return 0;
-    case kReadEditLog:
-      if (edit_log(view) != 0) {
+      return ReadEnd::on_message;
+    case ReadMode::edit_log:
+    case ReadMode::edit_copy: {
+      const AfterEdit after = mode == ReadMode::edit_log ? edit_log(view) : edit_message_copy(view);
+      if (after == AfterEdit::read_again) {
         view.reopen = 1;
-        return -99;
+        return ReadEnd::read_again;
       }
-      return 0;
-    case kReadEditCopy:
-      if (edit_message_copy(view) != 0) {
-        view.reopen = 1;
-        return -99;
-      }
-      return 0;
-    default:
+      return ReadEnd::on_message;
+    }
+    case ReadMode::interactive:
       break;
   }
 

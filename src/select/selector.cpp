@@ -127,7 +127,7 @@ struct Selection {
   const NameTable& table;
   int count;
   int sel = 0;
-  int16_t result = 1;
+  SelectEnd result = SelectEnd::none;
   bool done = false;
 };
 
@@ -141,14 +141,14 @@ void name_above(Selection& s) { s.sel -= kNamesPerRow; }
 void name_below(Selection& s) { s.sel += kNamesPerRow; }
 void leave(Selection& s) {
   set_attr(0);
-  s.result = 1;
+  s.result = SelectEnd::none;
   s.done = true;
 }
 void choose(Selection& s) {
   std::strncpy(s.view.log_path, s.table.name(s.sel), sizeof s.view.log_path - 1);
   s.view.log_path[sizeof s.view.log_path - 1] = 0;
   set_attr(0);
-  s.result = 0;
+  s.result = SelectEnd::chosen;
   s.done = true;
 }
 
@@ -170,11 +170,11 @@ void help(Selection&) { show_help("VELDIS  Keys of the log chooser", sheet_of(kS
 
 CommandSheet selector_commands() { return sheet_of(kSelectorCommands); }
 
-int16_t select_log(LogView& view) {
+SelectEnd select_log(LogView& view) {
   NameTable table;
   if (!table.make()) {
     print_banner_message(text::kNoMemoryMessage);
-    return 1;
+    return SelectEnd::none;
   }
   platform::DirSearch search;
   int count = 0;
@@ -185,7 +185,7 @@ int16_t select_log(LogView& view) {
       table.put(count++, name);
     }
   }
-  if (count == 0) return 1;
+  if (count == 0) return SelectEnd::none;
 
   Grid grid;
   grid.count = count;
