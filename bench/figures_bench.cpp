@@ -68,8 +68,7 @@ void BM_FilterByAuthor(benchmark::State& state) {
   int64_t kept = 0;
   for (auto _ : state) {
     const int cursor = static_cast<int>((k++ * 97) % b.entries());
-    v.cur_page = static_cast<int16_t>(cursor / v.lines_per_page);
-    v.cur_row = static_cast<int16_t>(cursor % v.lines_per_page);
+    set_cursor_index(v, cursor);
     filter_by_author(v);
     if (get_filtered(v) != 1) {
       state.SkipWithError("the filter did not run");

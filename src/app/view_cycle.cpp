@@ -37,7 +37,7 @@ void start_list(LogView& view) {
   view.cur_page = 0;
   view.cur_row = 0;
   view.history_depth = 0;
-  if (view.settings.page == 1) view.cur_page = static_cast<int16_t>(view.last_index / view.lines_per_page);
+  if (view.settings.page == 1) view.cur_page = place_of(view.last_index, view.lines_per_page).page;
   flush_keys();
 }
 

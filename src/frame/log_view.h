@@ -97,6 +97,29 @@ struct LogView {
   Settings settings;                // w: settings (VELDIS.CFG), list (M, N). r: every screen
 };
 
+// A place in the current list: the page (from 0) and the row on it (from 0).
+struct ListPlace {
+  int16_t page = 0;
+  int16_t row = 0;
+};
+
+// The page and row of list index `index` on pages of per_page entries, and
+// the index of a page and row (pages of fewer than 1 entry are taken as 1).
+inline ListPlace place_of(int index, int per_page) {
+  if (per_page < 1) per_page = 1;
+  return {static_cast<int16_t>(index / per_page), static_cast<int16_t>(index % per_page)};
+}
+inline int index_of(int page, int row, int per_page) { return page * (per_page < 1 ? 1 : per_page) + row; }
+
+// The list index under the list cursor (cur_page, cur_row) on the view's
+// pages, and the cursor put on an index.
+inline int cursor_index(const LogView& view) { return index_of(view.cur_page, view.cur_row, view.lines_per_page); }
+inline void set_cursor(LogView& view, ListPlace place) {
+  view.cur_page = place.page;
+  view.cur_row = place.row;
+}
+inline void set_cursor_index(LogView& view, int index) { set_cursor(view, place_of(index, view.lines_per_page)); }
+
 // After the terminal's rows changed: lines_per_page becomes the console's rows
 // minus 2 (at most kPageSlots − 1), and the list cursor (cur_page, cur_row)
 // stays on the same entry of the current list, its page and row counted anew.

@@ -62,17 +62,16 @@ bool names_one_file(const char* spec) {
 bool read_from_list(LogView& view) {
   // Noted as a list index: the page height may change while reading.
   const int noted_height = view.lines_per_page;
-  const int noted_index = view.cur_page * noted_height + view.cur_row;
+  const int noted_index = index_of(view.cur_page, view.cur_row, noted_height);
   const int16_t noted_page = view.cur_page;
   const ReadEnd end = read_messages(view, ReadMode::interactive);
   if (end == ReadEnd::read_again) return false;
   const int per_page = view.lines_per_page;
   if (end == ReadEnd::no_position) {
-    view.cur_page = static_cast<int16_t>(noted_index / per_page);
-    view.cur_row = static_cast<int16_t>(noted_index % per_page);
+    set_cursor(view, place_of(noted_index, per_page));
   } else if (view.settings.cursor == 1) {
     ++view.cur_row;
-    if (view.cur_row > per_page - 1 && (view.cur_page + 1) * per_page <= view.last_index) {
+    if (view.cur_row > per_page - 1 && index_of(view.cur_page + 1, 0, per_page) <= view.last_index) {
       view.cur_row = 0;
       ++view.cur_page;
     }
@@ -107,7 +106,7 @@ int16_t draw_list(LogView& view) {
   print("%s", kRule);
   move_to(kCounterColumn, 1);
   set_color(5);
-  print("Page:%d/%d", view.cur_page + 1, view.last_index / per_page + 1);
+  print("Page:%d/%d", view.cur_page + 1, place_of(view.last_index, per_page).page + 1);
 
   // An author text of 15 to 19 bytes makes the line longer than 80 columns:
   // the console cuts it rather than let it run onto the next row.
@@ -137,8 +136,8 @@ void lay_out_list_again(LogView& view) {
 
 int16_t turn_page(LogView& view, int direction) {
   const int per_page = view.lines_per_page;
-  if (direction < 0 && (view.cur_page - 1) * per_page < 0) return -1;
-  if (direction > 0 && (view.cur_page + 1) * per_page > view.last_index) return -1;
+  if (direction < 0 && index_of(view.cur_page - 1, 0, per_page) < 0) return -1;
+  if (direction > 0 && index_of(view.cur_page + 1, 0, per_page) > view.last_index) return -1;
   view.cur_page = static_cast<int16_t>(view.cur_page + (direction < 0 ? -1 : 1));
   build_page(view);
   return draw_list(view);

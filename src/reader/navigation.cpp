@@ -47,11 +47,10 @@ void push(LogView& view, int full_index) {
 
 int16_t goto_message(LogView& view, GotoTarget target, GotoShow show) {
   if (view.history_depth >= kHistoryMax) return -1;
-  const int per_page = view.lines_per_page;
 
   switch (target) {
     case GotoTarget::list_cursor: {
-      const int i = view.cur_page * per_page + view.cur_row;
+      const int i = cursor_index(view);
       if (i < 0 || i > view.last_index) return -1;
       // The current list is drawn from the full list, so the number is there;
       // should it not be, the last entry is taken.

@@ -91,10 +91,9 @@ struct Reading {
         }
       }
     } else {
-      int i = view.cur_page * per_page + view.cur_row;
+      int i = index_of(view.cur_page, view.cur_row, per_page);
       if (i < view.last_index) ++i;
-      view.cur_page = static_cast<int16_t>(i / per_page);
-      view.cur_row = static_cast<int16_t>(i % per_page);
+      set_cursor(view, place_of(i, per_page));
     }
     --view.history_depth;
     line_count = goto_message(view, GotoTarget::list_cursor, GotoShow::drawn);
@@ -129,8 +128,7 @@ struct Reading {
       // Narrowed by a search: the message is in the list when its entry is.
       for (int k = 0; k <= view.last_index; ++k) {
         if (view.offsets[k] == view.all_offsets[t]) {
-          view.cur_page = static_cast<int16_t>(k / per_page);
-          view.cur_row = static_cast<int16_t>(k % per_page);
+          set_cursor(view, place_of(k, per_page));
           return ReadEnd::on_message;
         }
       }
@@ -143,15 +141,13 @@ struct Reading {
       if (find_plain(header, view.filter_id) == nullptr) return ReadEnd::no_position;
       for (int k = 0; k <= view.last_index; ++k) {
         if (view.numbers[k] == view.all_numbers[t]) {
-          view.cur_page = static_cast<int16_t>(k / per_page);
-          view.cur_row = static_cast<int16_t>(k % per_page);
+          set_cursor(view, place_of(k, per_page));
           return ReadEnd::on_message;
         }
       }
       return ReadEnd::no_position;
     }
-    view.cur_page = static_cast<int16_t>(t / per_page);
-    view.cur_row = static_cast<int16_t>(t % per_page);
+    set_cursor(view, place_of(t, per_page));
     return ReadEnd::on_message;
   }
 };

@@ -80,8 +80,7 @@ ListSearch search_list(LogView& view, const Relayout& relayout) {
     not_found(view.search_text);
     return ListSearch::redraw;
   }
-  const int per_page = view.lines_per_page > 0 ? view.lines_per_page : 1;
-  int cursor = view.cur_page * per_page + view.cur_row;
+  int cursor = cursor_index(view);
   if (cursor < 0) cursor = 0;
   // The cursor's message when it holds the text, else the first after it
   // that does, else the first.
@@ -97,8 +96,7 @@ ListSearch search_list(LogView& view, const Relayout& relayout) {
   set_filtered(view, 1);
   view.narrowed = 1;
   view.search_on = 1;
-  view.cur_page = static_cast<int16_t>(target / per_page);
-  view.cur_row = static_cast<int16_t>(target % per_page);
+  set_cursor_index(view, target);
   return ListSearch::narrowed;
 }
 
