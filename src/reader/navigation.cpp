@@ -73,7 +73,7 @@ int16_t goto_message(LogView& view, GotoTarget target, GotoShow show) {
     }
     case GotoTarget::comment: {
       const char* line = find_marker_line(view, kCommentLink, kLinkLines);
-      if (line == nullptr) return goto_message(view, GotoTarget::base_note, GotoShow::drawn);
+      if (line == nullptr) return goto_message(view, GotoTarget::base_note, show);
       const int k = find_full_index(view, number_at_sixth_byte(line));
       if (k < 0) {
         show_not_found(text::kCommentName);

@@ -12,6 +12,15 @@
 
 namespace {
 
+// What the reader must do after a command: its loop draws it.
+enum class ReaderStep : uint8_t {
+  stay,      // the screen stays as it is
+  text,      // the text drawn again from the top line
+  scrolled,  // the top line moved by Reading::scroll lines: the text area scrolls
+             // and only the lines that come into view are printed
+  done,      // the reader ends with Reading::result
+};
+
 // The reader's own state for one call: the buffer shown on row 1 and the
 // line count of the loaded message (-1 after a refused load).
 struct Reading {
@@ -19,67 +28,85 @@ struct Reading {
   int per_page;  // L: the screen shows L + 1 lines, row L + 2 stays blank
   int top = 0;
   int line_count = -1;
+  int scroll = 0;  // lines the last step moved the top line (down > 0)
   ReadEnd result = ReadEnd::on_message;
-  bool done = false;
 
   bool more_below() const { return top + per_page + 1 < line_count; }
 
-  // One line further down: the text area moves up by a row (a line break on
-  // its last row) and only the line that comes into view is printed.
-  void step_forward() {
-    ++top;
+  // Up to `most` lines further down (most < 0: back up), as far as the text
+  // goes.
+  ReaderStep move_lines(int most) {
+    const int before = top;
+    for (int n = 0; n < most && more_below(); ++n) ++top;
+    for (int n = 0; n < -most && top > 0; ++n) --top;
+    scroll = top - before;
+    return ReaderStep::scrolled;
+  }
+
+  // The top line has come one line further down, to `t`: the text area moves
+  // up by a row (a line break on its last row) and only the line that comes
+  // into view is printed.
+  void draw_line_below(int t) {
     move_to(1, per_page + 2);
     print("\r\n");
     move_to(1, per_page + 1);
-    print("%s", view.lines[top + per_page]);
-    search::mark_matches(view, view.lines[top + per_page], per_page + 1);
+    print("%s", view.lines[t + per_page]);
+    search::mark_matches(view, view.lines[t + per_page], per_page + 1);
   }
 
-  // One line back up: a blank row is inserted at the top for the line that
-  // comes into view, and the row pushed onto the last row is blanked again.
-  void step_back() {
-    --top;
+  // The top line has gone one line back up, to `t`: a blank row is inserted at
+  // the top for the line that comes into view, and the row pushed onto the
+  // last row is blanked again.
+  void draw_line_above(int t) {
     move_to(1, 1);
     insert_line();
-    print("%s", view.lines[top]);
-    search::mark_matches(view, view.lines[top], 1);
+    print("%s", view.lines[t]);
+    search::mark_matches(view, view.lines[t], 1);
     move_to(1, per_page + 2);
     insert_line();
   }
 
-  void page_forward() {
-    if (!more_below()) return;
-    top += per_page + 1;
-    draw_text(view, top);
+  // The lines the top line moved over, one row at a time, in the text colour.
+  void draw_scroll() {
+    set_color(view.settings.txt_color);
+    for (int t = top - scroll + 1; t <= top; ++t) draw_line_below(t);
+    for (int t = top - scroll - 1; t >= top; --t) draw_line_above(t);
   }
 
-  void page_back() {
-    if (top <= 0) return;
+  ReaderStep page_forward() {
+    if (!more_below()) return ReaderStep::stay;
+    top += per_page + 1;
+    return ReaderStep::text;
+  }
+
+  ReaderStep page_back() {
+    if (top <= 0) return ReaderStep::stay;
     top -= per_page + 1;
     if (top < 0) top = 0;
-    draw_text(view, top);
+    return ReaderStep::text;
   }
 
-  void glide_forward() {
-    set_color(view.settings.txt_color);
-    for (int n = 0; n < per_page + 1 && more_below(); ++n) step_forward();
-  }
-
-  void glide_back() {
-    set_color(view.settings.txt_color);
-    for (int n = 0; n < per_page + 1 && top > 0; ++n) step_back();
-  }
-
-  // f·1 and f·2: the jump, then the history top loaded and drawn again.
-  void jump(GotoTarget target) {
-    line_count = goto_message(view, target, GotoShow::drawn);
-    if (line_count != 0) line_count = goto_message(view, GotoTarget::history_top, GotoShow::drawn);
+  // The message goto_message loaded, from its first line; the screen stays
+  // when nothing was loaded.
+  ReaderStep loaded(int16_t count) {
     top = 0;
+    return count >= 0 ? ReaderStep::text : ReaderStep::stay;
+  }
+
+  // f·1 and f·2: the jump, then the history top loaded again.
+  ReaderStep jump(GotoTarget target) {
+    line_count = goto_message(view, target, GotoShow::quiet);
+    bool any = line_count >= 0;
+    if (line_count != 0) {
+      line_count = goto_message(view, GotoTarget::history_top, GotoShow::quiet);
+      any = any || line_count >= 0;
+    }
+    return loaded(any ? 0 : -1);
   }
 
   // RIGHT (-1) and LEFT (+1) move the list cursor and replace the history top
   // by the entry under it.
-  void step_list(int direction) {
+  ReaderStep step_list(int direction) {
     if (direction < 0) {
       --view.cur_row;
       if (view.cur_row < 0) {
@@ -96,8 +123,8 @@ struct Reading {
       set_cursor(view, place_of(i, per_page));
     }
     --view.history_depth;
-    line_count = goto_message(view, GotoTarget::list_cursor, GotoShow::drawn);
-    top = 0;
+    line_count = goto_message(view, GotoTarget::list_cursor, GotoShow::quiet);
+    return loaded(line_count);
   }
 
   // The terminal's rows changed: the same message, its top line kept (moved
@@ -110,13 +137,15 @@ struct Reading {
     draw_text(view, top);
   }
 
-  // ESC: back to the message read before; false when there is none.
-  bool go_back() {
-    if (view.history_depth <= 1) return false;
+  // ESC: back to the message read before; the reader ends when there is none.
+  ReaderStep go_back() {
+    if (view.history_depth <= 1) {
+      result = ReadEnd::no_position;
+      return ReaderStep::done;
+    }
     --view.history_depth;
-    line_count = goto_message(view, GotoTarget::history_top, GotoShow::drawn);
-    top = 0;
-    return true;
+    line_count = goto_message(view, GotoTarget::history_top, GotoShow::quiet);
+    return loaded(line_count);
   }
 
   // RETURN: the list position of the message read last; none when the
@@ -152,63 +181,70 @@ struct Reading {
   }
 };
 
-void finish(Reading& r, ReadEnd result) {
+ReaderStep finish(Reading& r, ReadEnd result) {
   r.result = result;
-  r.done = true;
+  return ReaderStep::done;
 }
 
 bool above_top(const Reading& r) { return r.top != 0; }
 bool more_below(const Reading& r) { return r.more_below(); }
 
-void page_forward(Reading& r) { r.page_forward(); }
-void glide_forward(Reading& r) { r.glide_forward(); }
-void page_back(Reading& r) { r.page_back(); }
-void glide_back(Reading& r) { r.glide_back(); }
-void line_back(Reading& r) {
-  set_color(r.view.settings.txt_color);
-  r.step_back();
-}
-void line_forward(Reading& r) {
-  set_color(r.view.settings.txt_color);
-  r.step_forward();
-}
-void previous_entry(Reading& r) { r.step_list(-1); }
-void next_entry(Reading& r) { r.step_list(+1); }
-void to_comment(Reading& r) { r.jump(GotoTarget::comment); }
-void to_base_note(Reading& r) { r.jump(GotoTarget::base_note); }
-void back_to_list(Reading& r) { finish(r, r.leave()); }
-void go_back(Reading& r) {
-  if (!r.go_back()) finish(r, ReadEnd::no_position);
-}
-void viewer(Reading& r) {
+ReaderStep page_forward(Reading& r) { return r.page_forward(); }
+ReaderStep glide_forward(Reading& r) { return r.move_lines(r.per_page + 1); }
+ReaderStep page_back(Reading& r) { return r.page_back(); }
+ReaderStep glide_back(Reading& r) { return r.move_lines(-(r.per_page + 1)); }
+ReaderStep line_back(Reading& r) { return r.move_lines(-1); }
+ReaderStep line_forward(Reading& r) { return r.move_lines(1); }
+ReaderStep previous_entry(Reading& r) { return r.step_list(-1); }
+ReaderStep next_entry(Reading& r) { return r.step_list(+1); }
+ReaderStep to_comment(Reading& r) { return r.jump(GotoTarget::comment); }
+ReaderStep to_base_note(Reading& r) { return r.jump(GotoTarget::base_note); }
+ReaderStep back_to_list(Reading& r) { return finish(r, r.leave()); }
+ReaderStep go_back(Reading& r) { return r.go_back(); }
+ReaderStep viewer(Reading& r) {
   view_message(r.view);
-  draw_text(r.view, r.top);
+  return ReaderStep::text;
 }
-void shell(Reading& r) {
+ReaderStep shell(Reading& r) {
   run_shell(r.view);
-  draw_text(r.view, r.top);
+  return ReaderStep::text;
 }
 // The editor on the log or on a copy: a changed log read again ends the reader.
-void after_editor(Reading& r, AfterEdit after) {
+ReaderStep after_editor(Reading& r, AfterEdit after) {
   if (after == AfterEdit::read_again) {
     r.view.reopen = 1;
-    finish(r, ReadEnd::read_again);
-    return;
+    return finish(r, ReadEnd::read_again);
   }
-  draw_text(r.view, r.top);
+  return ReaderStep::text;
 }
 bool has_text(const Reading& r) { return r.line_count > 0; }
-void find_text(Reading& r) {
+ReaderStep find_text(Reading& r) {
   // A size change while the prompt is open: the message drawn again at once
   // for the new height, under the prompt.
   const search::Relayout relayout{[](void* c) { static_cast<Reading*>(c)->follow_size(); }, &r};
-  if (search::search_reader(r.view, r.top, r.line_count, relayout)) draw_text(r.view, r.top);
+  if (search::search_reader(r.view, r.top, r.line_count, relayout)) return ReaderStep::text;
+  return ReaderStep::stay;
 }
-void editor_on_log(Reading& r) { after_editor(r, edit_log(r.view)); }
-void editor_on_copy(Reading& r) { after_editor(r, edit_message_copy(r.view)); }
-void help(Reading& r);
+ReaderStep editor_on_log(Reading& r) { return after_editor(r, edit_log(r.view)); }
+ReaderStep editor_on_copy(Reading& r) { return after_editor(r, edit_message_copy(r.view)); }
+ReaderStep help(Reading& r);
 
-using C = Command<Reading>;
+// What a command asked the reader to draw.
+void show(Reading& r, ReaderStep step) {
+  switch (step) {
+    case ReaderStep::stay:
+    case ReaderStep::done:
+      break;
+    case ReaderStep::text:
+      draw_text(r.view, r.top);
+      break;
+    case ReaderStep::scrolled:
+      r.draw_scroll();
+      break;
+  }
+}
+
+using C = Command<Reading, ReaderStep>;
 constexpr C kReaderCommands[] = {
     command<Reading>({scan::space, scan::roll_up}, nullptr, page_forward, "next screenful", Shift::up),
     command<Reading>({scan::space, scan::roll_up}, nullptr, glide_forward, "glide a screenful forward, line by line",
@@ -236,7 +272,11 @@ constexpr C kReaderCommands[] = {
     command<Reading>({{scan::slash, '?'}, scan::h}, nullptr, help, "this help"),
 };
 
-void help(Reading&) { show_help("VELDIS  Keys of the reader", sheet_of(kReaderCommands), nullptr, 0); }
+// The help comes and goes over the text, which it gives back as it was.
+ReaderStep help(Reading&) {
+  show_help("VELDIS  Keys of the reader", sheet_of(kReaderCommands), nullptr, 0);
+  return ReaderStep::stay;
+}
 
 }  // namespace
 
@@ -280,9 +320,12 @@ ReadEnd read_messages(LogView& view, ReadMode mode) {
   // A key that no row takes does nothing.
   // A size change is no key to the table: the screen follows it before the
   // next key, as it follows one read while a notice was shown.
-  while (!r.done) {
+  for (;;) {
     r.follow_size();
-    run_command(kReaderCommands, read_key(), r);
+    const std::optional<ReaderStep> step = run_command(kReaderCommands, read_key(), r);
+    if (!step) continue;
+    if (*step == ReaderStep::done) break;
+    show(r, *step);
   }
   return r.result;
 }
