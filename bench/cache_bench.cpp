@@ -23,7 +23,6 @@
 #include "log/index_cache.h"
 #include "log/scan_log.h"
 #include "support/memory_console.h"
-#include "settings/settings.h"
 
 namespace {
 
@@ -63,8 +62,7 @@ struct Opener {
   Opener() {
     platform::set_console(&console);
     ready = allocate_index_arrays(*view);
-    settings = Settings{};
-    lines_per_page = 21;
+    view->lines_per_page = 21;
     std::snprintf(view->file_spec, sizeof view->file_spec, "%s", kLogName);
   }
   ~Opener() {
@@ -103,12 +101,12 @@ void open_from_cache(benchmark::State& state, bool to_the_first_key) {
     state.SkipWithError("out of memory");
     return;
   }
-  settings.save = 1;
+  o.view->settings.save = 1;
   if (!open_view(*o.view) || !std::filesystem::exists(kCacheName)) {
     state.SkipWithError("the cache was not written");
     return;
   }
-  settings.save = 0;
+  o.view->settings.save = 0;
   int polls = o.console.polls();
   for (auto _ : state) {
     if (!open_view(*o.view)) {

@@ -32,7 +32,7 @@ class FilterBench {
   FilterBench() : log_(kMessages), console_(24) {
     platform::set_console(&console_);
     if (!allocate_index_arrays(view_) || !allocate_line_buffers(view_)) std::abort();
-    lines_per_page = 22;
+    view_.lines_per_page = 22;
     if (!text_open(view_.log, log_.path().c_str())) std::abort();
     entries_ = scan_log(view_);
     if (entries_ != kMessages) std::abort();
@@ -68,8 +68,7 @@ void BM_FilterByAuthor(benchmark::State& state) {
   int64_t kept = 0;
   for (auto _ : state) {
     const int cursor = static_cast<int>((k++ * 97) % b.entries());
-    v.cur_page = static_cast<int16_t>(cursor / lines_per_page);
-    v.cur_row = static_cast<int16_t>(cursor % lines_per_page);
+    set_cursor_index(v, cursor);
     filter_by_author(v);
     if (get_filtered(v) != 1) {
       state.SkipWithError("the filter did not run");

@@ -30,7 +30,6 @@
 #include "list/page_builder.h"
 #include "log/scan_log.h"
 #include "support/memory_console.h"
-#include "settings/settings.h"
 
 namespace {
 
@@ -44,7 +43,7 @@ class ListBench {
   ListBench() : log_(kMessages), console_(24) {
     platform::set_console(&console_);
     if (!allocate_index_arrays(view_) || !allocate_line_buffers(view_)) std::abort();
-    lines_per_page = kPerPage;
+    view_.lines_per_page = kPerPage;
     if (!text_open(view_.log, log_.path().c_str())) std::abort();
     int n = scan_log(view_);
     if (n <= kPerPage) std::abort();
@@ -165,10 +164,10 @@ void BM_ToggleRedraw(benchmark::State& state) {
   v.cur_page = static_cast<int16_t>(b.pages() / 2);
   build_page(v);
   for (auto _ : state) {
-    settings.chapter = static_cast<int16_t>(1 - settings.chapter);
+    v.settings.chapter = static_cast<int16_t>(1 - v.settings.chapter);
     benchmark::DoNotOptimize(draw_list(v));
   }
-  settings.chapter = 0;
+  v.settings.chapter = 0;
 }
 BENCHMARK(BM_ToggleRedraw);
 

@@ -28,7 +28,6 @@
 #include "platform/text_stream.h"
 #include "reader/navigation.h"
 #include "reader/reader.h"
-#include "settings/settings.h"
 
 namespace {
 
@@ -93,8 +92,7 @@ struct Fixture {
 
     platform::set_console(&console);
     if (!allocate_index_arrays(view) || !allocate_line_buffers(view)) std::abort();
-    settings = Settings{};
-    lines_per_page = static_cast<int16_t>(console.rows() - 2);
+    view.lines_per_page = static_cast<int16_t>(console.rows() - 2);
     if (!text_open(view.log, path.c_str())) std::abort();
     const int n = scan_log(view);
     if (n != 2) std::abort();
@@ -159,9 +157,9 @@ void OneLineStep(benchmark::State& state) {
   const int inserted = f.console.inserted_lines();
   // The message is loaded and drawn before the first key; every key after it
   // is one iteration.
-  int16_t rc = read_messages(f.view, 0);
+  const ReadEnd end = read_messages(f.view, ReadMode::interactive);
   f.console.state = nullptr;
-  if (rc != 1) state.SkipWithError("the reader did not end on ESC");
+  if (end != ReadEnd::no_position) state.SkipWithError("the reader did not end on ESC");
   // Per step: half of them move the text area up, the other half insert two lines.
   state.counters["scrolls"] = benchmark::Counter(f.console.scrolls() - scrolls, benchmark::Counter::kAvgIterations);
   state.counters["inserts"] =
@@ -173,7 +171,7 @@ void PrintOneLine(benchmark::State& state) {
   text_seek(f.view.log, 0);
   load_message_text(f.view);
   for (auto _ : state) {
-    move_to(1, lines_per_page + 1);
+    move_to(1, f.view.lines_per_page + 1);
     print("%s", f.view.lines[5]);
   }
 }

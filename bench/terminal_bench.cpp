@@ -48,7 +48,6 @@
 #include "log/scan_log.h"
 #include "platform/text_stream.h"
 #include "reader/reader.h"
-#include "settings/settings.h"
 #include "support/memory_console.h"
 
 namespace {
@@ -236,9 +235,7 @@ struct MemoryView {
   MemoryView(const std::string& path, bool reader) {
     platform::set_console(&console);
     if (!allocate_index_arrays(view) || !allocate_line_buffers(view)) std::abort();
-    settings = Settings{};
-    settings.save = 0;
-    lines_per_page = static_cast<int16_t>(console.rows() - 2);
+    view.lines_per_page = static_cast<int16_t>(console.rows() - 2);
     if (reader) {
       if (!text_open(view.log, path.c_str())) std::abort();
       int n = scan_log(view);
@@ -274,7 +271,7 @@ double memory_step_us(const std::string& path, bool reader, int message, uint16_
         if (reader) {
           m.view.cur_page = 0;
           m.view.cur_row = static_cast<int16_t>(message);
-          return static_cast<int>(read_messages(m.view, 0));
+          return static_cast<int>(read_messages(m.view, ReadMode::interactive));
         }
         return static_cast<int>(browse_log(m.view));
       });

@@ -9,8 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzWorld& world = fuzz_world();
-  settings = Settings{};
-  load_settings_file(fuzz_file(data, size).c_str());
+  Settings settings;
+  load_settings_file(settings, fuzz_file(data, size).c_str());
   if (settings.cursor < 0 || settings.cursor > 1 || settings.page < 0 || settings.page > 1 || settings.chapter < 0 ||
       settings.chapter > 1 || settings.author < 0 || settings.author > 1 || settings.save < 0 || settings.save > 1)
     __builtin_trap();

@@ -10,7 +10,6 @@
 #include <iterator>
 
 #include "platform/keys.h"
-#include "settings/settings.h"
 
 namespace {
 
@@ -63,7 +62,7 @@ FuzzWorld::FuzzWorld() : view(new LogView()) {
   make_memory_dir();
   platform::set_console(&console);
   if (!allocate_index_arrays(*view) || !allocate_line_buffers(*view)) std::abort();
-  lines_per_page = static_cast<int16_t>(console.rows() - 2);
+  view->lines_per_page = static_cast<int16_t>(console.rows() - 2);
 }
 
 FuzzWorld& fuzz_world() {
@@ -112,13 +111,13 @@ std::string fuzz_file(const uint8_t* data, size_t size) {
   return path;
 }
 
-ViewConsole& console_of_height(size_t choice) {
+ViewConsole& console_of_height(LogView& view, size_t choice) {
   static ViewConsole* consoles[std::size(kHeights)] = {};
   size_t k = choice % std::size(kHeights);
   if (consoles[k] == nullptr) consoles[k] = new ViewConsole(kHeights[k]);
   ViewConsole& c = *consoles[k];
   platform::set_console(&c);
-  lines_per_page = static_cast<int16_t>(kHeights[k] - 2);
+  view.lines_per_page = static_cast<int16_t>(kHeights[k] - 2);
   c.before_read = nullptr;
   c.reads = 0;
   return c;
@@ -129,11 +128,11 @@ void start_view_input(LogView& view, uint8_t flags, const uint8_t* log, size_t l
   view.cur_page = view.cur_row = 0;
   view.history_depth = 0;
   set_filtered(view, 0);
-  settings = Settings{};
-  settings.page = (flags & 0x80) != 0;
-  settings.cursor = (flags & 0x40) != 0;
-  settings.chapter = (flags & 0x20) != 0;
-  settings.author = (flags & 0x10) != 0;
+  view.settings = Settings{};
+  view.settings.page = (flags & 0x80) != 0;
+  view.settings.cursor = (flags & 0x40) != 0;
+  view.settings.chapter = (flags & 0x20) != 0;
+  view.settings.author = (flags & 0x10) != 0;
   std::string path = fuzz_file(log, log_size);
   std::snprintf(view.file_spec, sizeof view.file_spec, "%s", path.c_str());
   std::snprintf(view.log_path, sizeof view.log_path, "%s", path.c_str());

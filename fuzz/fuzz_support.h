@@ -59,12 +59,12 @@ class ViewConsole : public platform::MemoryConsole {
   }
 };
 
-// The console of one of a few heights, made current, lines_per_page set, hook
+// The console of one of a few heights, made current, view.lines_per_page set, hook
 // and count cleared: text rows 7 for the seeds and most inputs (a page of 5
 // entries, a reader of 6 lines: page turns, paging and scrolling come with few
 // messages, and a page costs little to build and draw), and 24, 4, 12, 41 (a
 // page filling the page slots), 5 and 16 as `choice` says.
-ViewConsole& console_of_height(size_t choice);
+ViewConsole& console_of_height(LogView& view, size_t choice);
 // Starts an input as a fresh run would start: the record's list, page,
 // history and filter back to their first state, the settings from the flag
 // bits (0x80 page, 0x40 cursor, 0x20 chapter, 0x10 author; save stays off),

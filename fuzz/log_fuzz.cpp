@@ -25,14 +25,13 @@
 #include "list/list_screen.h"
 #include "log/index_cache.h"
 #include "log/scan_log.h"
-#include "settings/settings.h"
 
 namespace {
 
 void run_cycles(LogView& view) {
   platform::run_until_keys_run_out([&] {
     for (int cycle = 0; cycle < 3; ++cycle) {
-      if (browse_log(view) >= 0) break;
+      if (browse_log(view) != CycleEnd::next_cycle) break;
     }
     return 0;
   });
@@ -107,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   InWorkDir in_work_dir;
   const uint8_t flags = data[0];
   size_t nkeys = data[1] % (kMaxViewKeys + 1);
-  ViewConsole& console = console_of_height(data[1] / (kMaxViewKeys + 1));
+  ViewConsole& console = console_of_height(view, data[1] / (kMaxViewKeys + 1));
   if (nkeys > size - 2) nkeys = size - 2;
   const uint8_t* keys = data + 2;
   const uint8_t* log = keys + nkeys;
@@ -116,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Each input is a run of its own: nothing of the one before it is left in
   // the record but what a fresh start leaves there.
   start_view_input(view, flags, log, log_size);
-  settings.save = (flags & 0x08) != 0;
+  view.settings.save = (flags & 0x08) != 0;
   // No cache of an earlier input is left to be read.
   char cache[kPathBytes];
   index_file_name(view.log_path, cache, sizeof cache);
@@ -124,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // With save: first a scan that writes the cache, so that the cycles open
   // the log from it (or, when it is refused, scan and write it again).
-  if (settings.save == 1) {
+  if (view.settings.save == 1) {
     scan_and_write_cache(view, log);
     scanned.polls = console.polls();
     checked_view = &view;

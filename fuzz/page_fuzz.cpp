@@ -18,7 +18,6 @@
 #include "list/author_filter.h"
 #include "list/list_screen.h"
 #include "list/page_builder.h"
-#include "settings/settings.h"
 
 namespace {
 
@@ -41,7 +40,7 @@ void check_page(const LogView& view) {
     if (view.page_numbers[s] == -1) end = s;
   }
   // The page holds at most one page of entries, and never one past the list.
-  const int per_page = lines_per_page;
+  const int per_page = view.lines_per_page;
   const int first = view.cur_page * per_page;
   int limit = per_page < kPageSlots - 1 ? per_page : kPageSlots - 1;
   if (first <= view.last_index && view.last_index - first + 1 < limit) limit = view.last_index - first + 1;
@@ -74,10 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* log = data + kHead + 2 * count;
   const size_t log_size = size - kHead - 2 * static_cast<size_t>(count);
 
-  settings = Settings{};
-  settings.chapter = data[3] & 1;
-  settings.author = (data[3] >> 1) & 1;
-  lines_per_page = static_cast<int16_t>(1 + data[0] % 40);
+  view.settings = Settings{};
+  view.settings.chapter = data[3] & 1;
+  view.settings.author = (data[3] >> 1) & 1;
+  view.lines_per_page = static_cast<int16_t>(1 + data[0] % 40);
   for (int i = 0; i < count; ++i) {
     // Offsets within the log and a little past its end.
     unsigned raw = data[kHead + 2 * i] | (data[kHead + 2 * i + 1] << 8);
@@ -88,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   view.last_index = view.all_last_index = static_cast<int16_t>(count - 1);
   set_filtered(view, 0);
   view.cur_page = static_cast<int16_t>(data[1] % 8);
-  view.cur_row = static_cast<int16_t>(data[2] % lines_per_page);
+  view.cur_row = static_cast<int16_t>(data[2] % view.lines_per_page);
 
   std::string path = fuzz_file(log, log_size);
   if (!text_open(view.log, path.c_str())) fail("the log cannot be opened");
@@ -119,6 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (view.last_index != view.all_last_index) fail("show_all did not restore the list");
   }
   text_close(view.log);
-  lines_per_page = static_cast<int16_t>(world.console.rows() - 2);
+  view.lines_per_page = static_cast<int16_t>(world.console.rows() - 2);
   return 0;
 }

@@ -18,7 +18,6 @@
 #include "frame/console.h"
 #include "fuzz_support.h"
 #include "list/list_screen.h"
-#include "settings/settings.h"
 
 namespace {
 
@@ -38,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   InWorkDir in_work_dir;
   const uint8_t flags = data[0];
   size_t nkeys = data[1] % (kMaxViewKeys + 1);
-  ViewConsole& console = console_of_height(data[1] / (kMaxViewKeys + 1));
+  ViewConsole& console = console_of_height(view, data[1] / (kMaxViewKeys + 1));
   size_t rest = size - 4;
   if (nkeys > rest) nkeys = rest;
   rest -= nkeys;

@@ -14,7 +14,6 @@
 #include "log/scan_log.h"
 #include "reader/navigation.h"
 #include "reader/reader.h"
-#include "settings/settings.h"
 #include "platform/start_up.h"
 #include "support/scenario.h"
 
@@ -98,16 +97,16 @@ TEST(Allocations, OpeningScanningReadingAndFilteringAllocateNothing) {
   EXPECT_EQ(allocations_in([&] {
               view.cur_row = 3;
               view.history_depth = 0;
-              EXPECT_GT(goto_message(view, 0, 0), 0);
-              EXPECT_GT(goto_message(view, 1, 0), 0);
-              EXPECT_GT(goto_message(view, 3, 1), 0);
+              EXPECT_GT(goto_message(view, GotoTarget::list_cursor, GotoShow::drawn), 0);
+              EXPECT_GT(goto_message(view, GotoTarget::base_note, GotoShow::drawn), 0);
+              EXPECT_GT(goto_message(view, GotoTarget::history_top, GotoShow::quiet), 0);
             }),
             0)
       << "loading messages and jumping";
   EXPECT_EQ(allocations_in([&] {
               view.history_depth = 0;
               view.cur_row = 3;
-              read_messages(view, 0);
+              read_messages(view, ReadMode::interactive);
             }),
             0)
       << "reading with the reader's keys";

@@ -20,7 +20,6 @@
 #include "log/index_cache.h"
 #include "log/log_format.h"
 #include "log/scan_log.h"
-#include "settings/settings.h"
 #include "support/proc_state.h"
 #include "support/scenario.h"
 
@@ -417,7 +416,7 @@ TEST_F(CacheTest, OpenLogWritesTheCacheAndTheNextOpeningUsesIt) {
   make_log("FOO.LOG", log_bytes(numbered({1, 2, 3, 4})));
   text_close(s_.view().log);
   LogView& v = s_.view();
-  settings.save = 1;
+  v.settings.save = 1;
   std::snprintf(v.file_spec, sizeof v.file_spec, "FOO.LOG");
   ASSERT_TRUE(open_view(v));
   EXPECT_NE(s_.row(17).find("読み込み件数"), std::string::npos) << s_.dump();
@@ -444,7 +443,7 @@ TEST_F(CacheTest, LogSharingTheCacheNameReplacesIt) {
   make_log("FOO.TXT", log_bytes(numbered({7, 8, 9})));
   text_close(s_.view().log);
   LogView& v = s_.view();
-  settings.save = 1;
+  v.settings.save = 1;
   std::snprintf(v.file_spec, sizeof v.file_spec, "FOO.LOG");
   ASSERT_TRUE(open_view(v));
   std::snprintf(v.file_spec, sizeof v.file_spec, "FOO.TXT");

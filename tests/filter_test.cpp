@@ -28,13 +28,6 @@ std::vector<int16_t> current_numbers(const LogView& v) {
   return std::vector<int16_t>(v.numbers.get(), v.numbers + v.last_index + 1);
 }
 
-int cursor_index(const LogView& v) { return v.cur_page * lines_per_page + v.cur_row; }
-
-void put_cursor(LogView& v, int index) {
-  v.cur_page = static_cast<int16_t>(index / lines_per_page);
-  v.cur_row = static_cast<int16_t>(index % lines_per_page);
-}
-
 // What the list does on f·3 / I and on f·4 / A: the number under the cursor is
 // taken before the list changes.
 void filter_command(LogView& v) {
@@ -72,7 +65,7 @@ TEST_F(FilterTest, NarrowsToTheAuthorAndKeepsTheCursorOnItsMessage) {
   }
   open(messages);
   LogView& v = s_.view();
-  put_cursor(v, 44);  // message 45 by PCS00001, on page 2
+  set_cursor_index(v, 44);  // message 45 by PCS00001, on page 2
   filter_command(v);
   EXPECT_EQ(get_filtered(v), 1);
   EXPECT_STREQ(v.filter_id, "PCS00001 ") << "the ID runs up to the '(', blank included";
@@ -84,20 +77,20 @@ TEST_F(FilterTest, NarrowsToTheAuthorAndKeepsTheCursorOnItsMessage) {
 
   // f·3 again while narrowed changes nothing.
   std::vector<int16_t> before = current_numbers(v);
-  put_cursor(v, 0);
+  set_cursor_index(v, 0);
   filter_command(v);
   EXPECT_EQ(current_numbers(v), before);
   EXPECT_EQ(get_filtered(v), 1);
 
   // Moved on in the narrowed list, f·4 puts the whole list back with the
   // cursor on the same message, on the full list's page that holds it.
-  put_cursor(v, static_cast<int>(expected.size()) - 1);  // message 60
+  set_cursor_index(v, static_cast<int>(expected.size()) - 1);  // message 60
   all_command(v);
   EXPECT_EQ(get_filtered(v), 0);
   EXPECT_EQ(v.last_index, 59);
   EXPECT_EQ(cursor_index(v), 59);
   EXPECT_EQ(v.cur_page, 2);
-  EXPECT_EQ(v.cur_row, 59 - 2 * lines_per_page);
+  EXPECT_EQ(v.cur_row, 59 - 2 * v.lines_per_page);
   for (int i = 0; i < 60; ++i) {
     EXPECT_EQ(v.numbers[i], i + 1);
     EXPECT_EQ(v.offsets[i], v.all_offsets[i]);
@@ -109,7 +102,7 @@ TEST_F(FilterTest, CursorLandsOnTheFirstEntryWithTheNumber) {
   LogView& v = s_.view();
   place_cursor_on_number(v, 7);
   EXPECT_EQ(cursor_index(v), 1);
-  put_cursor(v, 2);
+  set_cursor_index(v, 2);
   filter_command(v);  // the second 7, by AAA00001
   EXPECT_EQ(current_numbers(v), (std::vector<int16_t>{5, 7, 9}));
   EXPECT_EQ(cursor_index(v), 1);
@@ -128,12 +121,12 @@ TEST_F(FilterTest, IdTextIsCutAtTheParenthesisOrAt49Bytes) {
   EXPECT_EQ(std::string(v.filter_id), std::string(49, 'Z'));
   EXPECT_EQ(current_numbers(v), (std::vector<int16_t>{1}));
   show_all(v);
-  put_cursor(v, 1);
+  set_cursor_index(v, 1);
   filter_command(v);
   EXPECT_STREQ(v.filter_id, "SHORT\n");
   EXPECT_EQ(current_numbers(v), (std::vector<int16_t>{2}));
   show_all(v);
-  put_cursor(v, 2);
+  set_cursor_index(v, 2);
   filter_command(v);
   EXPECT_EQ(utf8(v.filter_id), "名前（全角） PCS00009 ") << "a full-width parenthesis is no '('";
 }
@@ -149,7 +142,7 @@ TEST_F(FilterTest, HeaderLineWithoutUsableCommaIsNotFiltered) {
   LogView& v = s_.view();
   for (int cursor : {0, 1, 2}) {
     SCOPED_TRACE(cursor);
-    put_cursor(v, cursor);
+    set_cursor_index(v, cursor);
     filter_command(v);
     EXPECT_EQ(get_filtered(v), 0);
     EXPECT_EQ(v.last_index, 3);
@@ -163,7 +156,7 @@ TEST_F(FilterTest, EndOfLogAtTheCursorEntryLeavesTheListWhole) {
   std::string log = log_bytes({by(1, "PCS00001"), by(2, "PCS00002")}) + "=== <0003> 91/05/12 23:45, PCS00001 (x)";
   ASSERT_EQ(s_.open_and_scan(dir_.write("a.log", log)), 3);
   LogView& v = s_.view();
-  put_cursor(v, 2);
+  set_cursor_index(v, 2);
   filter_command(v);
   EXPECT_EQ(get_filtered(v), 0);
   EXPECT_EQ(v.last_index, 2);
@@ -182,7 +175,7 @@ TEST_F(FilterTest, CursorEntryMissingFromTheNarrowedList) {
                               "=== <0003> 91/05/12 23:45, PCS00002 (z)\n本文\n" + late));
   ASSERT_EQ(s_.open_and_scan(dir_.write("a.log", log)), 4);
   LogView& v = s_.view();
-  put_cursor(v, 3);
+  set_cursor_index(v, 3);
   filter_command(v);
   EXPECT_EQ(get_filtered(v), 1);
   EXPECT_STREQ(v.filter_id, "LONGID01 ");
@@ -191,7 +184,7 @@ TEST_F(FilterTest, CursorEntryMissingFromTheNarrowedList) {
 
   std::string alone = crlf(sjis("=== <0001> 91/05/12 23:45, PCS00001 (x)\n本文\n")) + crlf(sjis(late));
   ASSERT_EQ(s_.open_and_scan(dir_.write("b.log", alone)), 2);
-  put_cursor(v, 1);
+  set_cursor_index(v, 1);
   filter_command(v);
   EXPECT_EQ(get_filtered(v), 1);
   EXPECT_EQ(v.last_index, -1) << "nothing matched";

@@ -15,7 +15,6 @@
 #include "frame/log_view.h"
 #include "frame/texts.h"
 #include "support/memory_console.h"
-#include "settings/settings.h"
 #include "support/scenario.h"
 
 namespace {
@@ -44,7 +43,6 @@ class Frame : public ::testing::Test {
     // No configuration of the user's leaks into the runs.
     setenv("XDG_CONFIG_HOME", dir_.file("xdg").c_str(), 1);
     setenv("HOME", dir_.file("home").c_str(), 1);
-    settings = Settings{};
     platform::set_console(&console_);
     uint8_t table[kFkeyTableBytes] = {};
     for (int n = 0; n < 10; ++n) std::memcpy(table + n * kFkeyEntryBytes, kUserLabels[n], 5);
@@ -63,7 +61,6 @@ class Frame : public ::testing::Test {
         unsetenv(name.c_str());
       }
     }
-    settings = Settings{};
   }
   void keep_env(const char* name) {
     const char* v = std::getenv(name);
@@ -163,7 +160,7 @@ TEST_F(Frame, InitProgramSettlesTheLogDirectory) {
   EXPECT_EQ(console_.fkey_label(6), " View");
   EXPECT_EQ(console_.fkey_label(10), "  Dos");
   EXPECT_EQ(console_.fkey_label(1), "");
-  EXPECT_EQ(lines_per_page, 21);
+  EXPECT_EQ(view->lines_per_page, 21);
   restore_console(*view);
   expect_console_given_back("restore_console");
   release_buffers(*view);

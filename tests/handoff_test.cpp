@@ -236,7 +236,7 @@ TEST_F(Handoff, ViewerStopsAtABoundaryLineAndEndsTheLoadedTextThere) {
 TEST_F(Handoff, EditorCopyHoldsTheWholeMessageHeaderLineFirst) {
   open_log_file(log_bytes({message(1)}));
   load({kHeader, " => <0014> 91/05/13 コメントあり", "標題: 題", "本文", "最後"});
-  EXPECT_EQ(edit_message_copy(view()), 0);
+  EXPECT_EQ(edit_message_copy(view()), AfterEdit::go_on);
   const ProgramRun& run = only_run();
   EXPECT_EQ(run.argv.size(), 2u);
   EXPECT_EQ(run.argv.at(0), "editor.bat");
@@ -250,7 +250,7 @@ TEST_F(Handoff, EditorCopyOfA750LineMessageHolds699Slots) {
   Message next = message(2);
   open_log_file(log_bytes({big, next}));
   ASSERT_EQ(load_message_text(view()), 700);
-  EXPECT_EQ(edit_message_copy(view()), 0);
+  EXPECT_EQ(edit_message_copy(view()), AfterEdit::go_on);
   std::string expected;
   for (int k = 0; k < 699; ++k) expected += std::string(view().lines[k]) + "\r\n";
   EXPECT_EQ(only_run().file, expected);
@@ -267,7 +267,7 @@ TEST_F(Handoff, NothingStaleIsHandedOnAfterAnEmptyOrHeaderOnlyLoad) {
   text_seek(view().log, static_cast<int64_t>(log.size()) + 10);
   ASSERT_EQ(load_message_text(view()), 0);
   view_message(view());
-  EXPECT_EQ(edit_message_copy(view()), 0);
+  EXPECT_EQ(edit_message_copy(view()), AfterEdit::go_on);
   std::strcpy(view().lines[0], sjis(kHeader).c_str());
   std::strcpy(view().lines[1], kEndSentinel);
   view_message(view());
@@ -346,7 +346,7 @@ TEST_F(Handoff, NoPrivateDirectoryMeansNothingRuns) {
       << s_.dump();
   open_log_file(log_bytes({message(1)}));
   console().push_key(key(scan::space));
-  EXPECT_EQ(edit_message_copy(view()), 0);
+  EXPECT_EQ(edit_message_copy(view()), AfterEdit::go_on);
   EXPECT_TRUE(recorder_.runs.empty()) << "no editor runs";
   EXPECT_EQ(console().hand_overs(), 0);
 }
@@ -392,7 +392,7 @@ TEST_F(Handoff, EditorOnTheLogGetsTheLineOfTheFirstEqualHeaderLine) {
     std::string path = open_log_file(crlf(sjis(c.log)));
     text_read(view().log, view().lines[5], 80);  // the stream is not at the start
     load({c.slot0, "標題: b", "body"});
-    EXPECT_EQ(edit_log(view()), 0);
+    EXPECT_EQ(edit_log(view()), AfterEdit::go_on);
     const ProgramRun& run = only_run();
     EXPECT_EQ(run.argv, (std::vector<std::string>{"editor.bat", path, c.number}));
     EXPECT_FALSE(run.log_open) << "the log is closed while the editor runs";
@@ -402,7 +402,7 @@ TEST_F(Handoff, EditorOnTheLogGetsTheLineOfTheFirstEqualHeaderLine) {
 TEST_F(Handoff, AfterAnUnchangedEditReadingGoesOnThroughTheReopenedLog) {
   open_log_file(log_bytes({message(7)}));
   load({"=== <0007> 91/05/12 23:45, PCS00001 (山田太郎)", "標題: 題名", "x"});
-  EXPECT_EQ(edit_log(view()), 0);  // no key given: a question would throw
+  EXPECT_EQ(edit_log(view()), AfterEdit::go_on);  // no key given: a question would throw
   ASSERT_TRUE(text_is_open(view().log));
   char piece[81];
   text_read(view().log, piece, 80);
@@ -413,7 +413,7 @@ TEST_F(Handoff, ALogTheEditorTookAwayEndsTheCycleWithoutAQuestion) {
   std::string path = open_log_file(log_bytes({message(1)}));
   load({"=== <0001> 91/05/12 23:45, PCS00001 (山田太郎)", "標題: 題名", "x"});
   recorder_.during = [&] { ASSERT_EQ(rename(path.c_str(), (path + ".moved").c_str()), 0); };
-  EXPECT_EQ(edit_log(view()), 1);
+  EXPECT_EQ(edit_log(view()), AfterEdit::read_again);
   EXPECT_FALSE(text_is_open(view().log));
   EXPECT_EQ(console().row_bytes(8), "") << "no reload question";
 }
@@ -447,8 +447,8 @@ TEST_F(Handoff, TheLogCountsAsChangedOnlyByDayHourMinuteAndTwoSecondUnit) {
       recorder_.during = [&] { EXPECT_TRUE(set_mtime(path, c.after)); };
       console().flush_keys();
       console().push_key(key(scan::y, 'y'));
-      int16_t result = op == 0 ? edit_message_copy(view()) : edit_log(view());
-      EXPECT_EQ(result, c.changed ? 1 : 0);
+      const AfterEdit after = op == 0 ? edit_message_copy(view()) : edit_log(view());
+      EXPECT_EQ(after, c.changed ? AfterEdit::read_again : AfterEdit::go_on);
       EXPECT_EQ(console().keys_left(), c.changed ? 0u : 1u) << "asked only when changed";
       clear_screen();
     }
@@ -461,12 +461,12 @@ TEST_F(Handoff, TheReloadQuestionTakesOnlyYAndN) {
   console().push_key(key(scan::space, ' '));
   console().push_key(key(scan::q, 'q'));
   console().push_key(key(scan::n, 'n'));
-  EXPECT_EQ(ask_reload(view()), 0);
+  EXPECT_EQ(ask_reload(view()), AfterEdit::go_on);
   EXPECT_EQ(console().keys_left(), 0u);
 
   console().push_key(key(scan::f10));
   console().push_key(key(scan::y, 'Y'), true);
-  EXPECT_EQ(ask_reload(view()), 1);
+  EXPECT_EQ(ask_reload(view()), AfterEdit::read_again);
 
   console().push_key(esc_key());
   console().push_key(key(scan::enter, '\r'));
@@ -494,7 +494,7 @@ TEST_F(Handoff, AChangedLogAnsweredWithNGoesOnThroughTheReopenedLog) {
   load({"=== <0001> 91/05/12 23:45, PCS00001 (山田太郎)", "標題: 題名", "x"});
   recorder_.during = [&] { EXPECT_TRUE(set_mtime(path, before + 60)); };
   console().push_key(key(scan::n, 'n'));
-  EXPECT_EQ(edit_log(view()), 0);
+  EXPECT_EQ(edit_log(view()), AfterEdit::go_on);
   EXPECT_TRUE(text_is_open(view().log));
   EXPECT_EQ(view().new_log_stamp.time, text_stamp(view().log).time);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,6 @@
 #include "list/list_screen.h"
 #include "reader/reader.h"
 #include "select/selector.h"
-#include "settings/settings.h"
 #include "support/list_scenario.h"
 #include "support/reader_scenario.h"
 
@@ -132,8 +132,8 @@ TEST(ReaderHelp, GivesTheTextBackAtTheSameTopLine) {
   auto run = [](std::initializer_list<uint16_t> ks) {
     auto r = std::make_unique<ReaderScenario>(std::vector<Message>{message_of(1, 60)});
     r->keys(ks);
-    EXPECT_EQ(platform::run_until_keys_run_out([&] { return read_messages(r->view(), kReadInteractive); }),
-              platform::kKeysRanOut);
+    EXPECT_EQ(platform::end_unless_keys_run_out([&] { return read_messages(r->view(), ReadMode::interactive); }),
+              std::nullopt);
     return r;
   };
   auto plain = run({keys::down, keys::down, keys::down});
@@ -156,7 +156,7 @@ TEST(SelectorHelp, KeepsTheHighlight) {
     Scenario s;
     std::snprintf(s.view().file_spec, sizeof s.view().file_spec, "%s/*.LOG", dir.path().c_str());
     for (uint16_t k : ks) s.console().push_key(k);
-    const int rc = platform::run_until_keys_run_out([&] { return select_log(s.view()); });
+    const std::optional<SelectEnd> rc = platform::end_unless_keys_run_out([&] { return select_log(s.view()); });
     shown_row1 = s.row(1);
     log_path = s.view().log_path;
     return std::make_pair(rc, snapshot(s.console()));
@@ -164,14 +164,14 @@ TEST(SelectorHelp, KeepsTheHighlight) {
   std::string row1, path;
   auto plain = run({keys::right}, row1, path);
   auto helped = run({keys::right, keys::question, keys::letter('z')}, row1, path);
-  EXPECT_EQ(plain.first, platform::kKeysRanOut);
+  EXPECT_EQ(plain.first, std::nullopt);
   EXPECT_TRUE(helped.second == plain.second);
   run({keys::right, keys::question}, row1, path);
   EXPECT_EQ(row1, "VELDIS  Keys of the log chooser");
   auto chosen = run({keys::right, keys::letter('h'), keys::space, keys::enter}, row1, path);
-  EXPECT_EQ(chosen.first, platform::kKeysRanOut) << "Space pages the help (one page: it stays), Enter returns";
+  EXPECT_EQ(chosen.first, std::nullopt) << "Space pages the help (one page: it stays), Enter returns";
   chosen = run({keys::right, keys::letter('h'), keys::enter, keys::enter}, row1, path);
-  EXPECT_EQ(chosen.first, 0);
+  EXPECT_EQ(chosen.first, SelectEnd::chosen);
   EXPECT_EQ(path, "B.LOG") << "the highlight was kept";
 }
 

@@ -15,7 +15,6 @@
 #include "reader/reader.h"
 #include "list/page_builder.h"
 #include "platform/text_stream.h"
-#include "settings/settings.h"
 #include "support/list_scenario.h"
 
 using namespace testing_support;
@@ -47,10 +46,10 @@ int color_at(ListScenario& l, int column, int row) { return l.console().cell(col
 
 TEST(ListScreen, RowsCellForCellWithColoursByKind) {
   ListScenario l(mixed_log(23));
-  settings.bas_color = 2;
-  settings.res_color = 6;
-  settings.del_color = 1;
-  settings.csr_color = 11;  // shown as 3
+  l.view().settings.bas_color = 2;
+  l.view().settings.res_color = 6;
+  l.view().settings.del_color = 1;
+  l.view().settings.csr_color = 11;  // shown as 3
   EXPECT_EQ(l.browse({}), kStill);
   EXPECT_EQ(l.row(1), "Number   Author          Title                                    Page:1/2");
   EXPECT_EQ(l.row_bytes(2), kRule);
@@ -92,8 +91,8 @@ TEST(ListScreen, DefaultColoursAndTheListLabels) {
 TEST(ListScreen, DateAndIdColumns) {
   ListScenario l(mixed_log(5));
   l.build(0);
-  settings.chapter = 1;
-  settings.author = 0;
+  l.view().settings.chapter = 1;
+  l.view().settings.author = 0;
   draw_list(l.view());
   EXPECT_EQ(l.row(1), "Date     Author          Title                                    Page:1/1");
   EXPECT_EQ(l.row(3), "91/05/12 PCS00001        題名1");
@@ -128,7 +127,7 @@ TEST(ListScreen, RedrawReadsNothingFromTheLog) {
   text_close(l.view().log);
   EXPECT_EQ(draw_list(l.view()), 22);
   EXPECT_EQ(l.dump(), before);
-  settings.chapter = 1;
+  l.view().settings.chapter = 1;
   EXPECT_EQ(draw_list(l.view()), 22);
   EXPECT_EQ(l.row(5), "91/05/12 山田太郎        ※著者が消去しました");
 }
@@ -209,7 +208,7 @@ TEST(ListCommands, CursorMovesAndPageTurns) {
 // redrawn.
 TEST(ListCommands, MovingTheCursorErasesTheMarkWithAWideBlank) {
   ListScenario l(numbered_messages(5));
-  settings.csr_color = 2;
+  l.view().settings.csr_color = 2;
   EXPECT_EQ(l.browse({k(scan::down), k(scan::down)}), kStill);
   EXPECT_EQ(l.row_bytes(3).substr(23, 2), "\x81\x40");
   EXPECT_EQ(l.row_bytes(4).substr(23, 2), "\x81\x40");
@@ -266,8 +265,8 @@ TEST(ListCommands, TogglesOfTheColumns) {
     for (uint8_t s : c.keys) l.console().push_key(k(s));
     l.console().push_key(k(scan::q));
     EXPECT_EQ(l.browse({}), ListScenario::kQuit);
-    EXPECT_EQ(settings.chapter, c.chapter);
-    EXPECT_EQ(settings.author, c.author);
+    EXPECT_EQ(l.view().settings.chapter, c.chapter);
+    EXPECT_EQ(l.view().settings.author, c.author);
     // The next cycle shows the list the way this one left it.
     EXPECT_EQ(l.browse({k(scan::down)}), kStill);
     EXPECT_EQ(l.row(4), c.row4);
@@ -319,7 +318,7 @@ TEST(ListCommands, ReturnReadsAndPlacesTheCursor) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ListScenario l(numbered_messages(c.entries));
-    settings.cursor = static_cast<int16_t>(c.cursor_setting);
+    l.view().settings.cursor = static_cast<int16_t>(c.cursor_setting);
     bool first = true;
     for (uint16_t w : c.keys) {
       l.console().push_key(w, false, first ? 1 << 30 : 0);
@@ -541,7 +540,7 @@ TEST(ListViewCycles, CachedEntriesBeyondTheFirstScreenAreCheckedBeforeAKey) {
   std::vector<Message> messages = numbered_messages(100);
   ListScenario l(messages);
   l.console().keep_shown_screens();
-  settings.save = 1;
+  l.view().settings.save = 1;
   ASSERT_EQ(l.browse({}), kStill);
   const std::filesystem::path cache = l.dir().path() + "/list.IDX";
   ASSERT_TRUE(std::filesystem::exists(cache));

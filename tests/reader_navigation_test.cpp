@@ -11,7 +11,6 @@
 #include "frame/log_view.h"
 #include "log/text_loader.h"
 #include "reader/navigation.h"
-#include "settings/settings.h"
 #include "support/reader_scenario.h"
 
 using namespace testing_support;
@@ -54,7 +53,7 @@ const Rows kShown15 = {"=== <0015> 91/05/12 23:45, PCS00001 (山田太郎)", "�
 // Reads message i of the list the way the reader's first call does.
 int16_t open_entry(ReaderScenario& r, int i) {
   r.cursor_to(i);
-  return goto_message(r.view(), 0, 0);
+  return goto_message(r.view(), GotoTarget::list_cursor, GotoShow::drawn);
 }
 
 }  // namespace
@@ -73,7 +72,7 @@ TEST(Navigation, ModeZeroRefusesACursorOutsideTheList) {
   for (int i : {-1, 6, 40}) {
     SCOPED_TRACE(i);
     r.cursor_to(i);
-    EXPECT_EQ(goto_message(r.view(), 0, 0), -1);
+    EXPECT_EQ(goto_message(r.view(), GotoTarget::list_cursor, GotoShow::drawn), -1);
     EXPECT_EQ(r.history(), std::vector<int>({1}));
     EXPECT_EQ(r.dump(), before);
   }
@@ -87,14 +86,14 @@ TEST(Navigation, TheEarlierOfTwoEntriesWithTheSameNumberIsAlwaysTaken) {
   EXPECT_EQ(r.history(), std::vector<int>({0}));
   r.view().history_depth = 0;
   ASSERT_EQ(open_entry(r, 3), 4);
-  EXPECT_EQ(goto_message(r.view(), 1, 0), 3);
+  EXPECT_EQ(goto_message(r.view(), GotoTarget::base_note, GotoShow::drawn), 3);
   EXPECT_EQ(r.history(), std::vector<int>({3, 0}));
 }
 
 TEST(Navigation, ModeOneFollowsTheCommentMarkerToTheBaseNote) {
   ReaderScenario r(linked_log());
   ASSERT_EQ(open_entry(r, 4), 8);
-  EXPECT_EQ(goto_message(r.view(), 1, 0), 6);
+  EXPECT_EQ(goto_message(r.view(), GotoTarget::base_note, GotoShow::drawn), 6);
   EXPECT_EQ(r.history(), std::vector<int>({4, 0}));
   EXPECT_TRUE(r.screen_is(kShown10));
 }
@@ -117,7 +116,7 @@ TEST(Navigation, ModeTwoFollowsTheLinkOrElseTheMarker) {
     ReaderScenario r(linked_log());
     open_entry(r, c.from);
     const std::string before = r.dump();
-    EXPECT_EQ(goto_message(r.view(), 2, 0), c.result);
+    EXPECT_EQ(goto_message(r.view(), GotoTarget::comment, GotoShow::drawn), c.result);
     EXPECT_EQ(r.history(), c.history);
     if (c.result < 0) {
       EXPECT_EQ(r.dump(), before);
@@ -131,23 +130,23 @@ TEST(Navigation, ModeOneOnABaseNoteIsRefusedWithoutNotice) {
   ReaderScenario r(linked_log());
   ASSERT_EQ(open_entry(r, 0), 6);
   const std::string before = r.dump();
-  EXPECT_EQ(goto_message(r.view(), 1, 0), -1);
+  EXPECT_EQ(goto_message(r.view(), GotoTarget::base_note, GotoShow::drawn), -1);
   EXPECT_EQ(r.dump(), before);
   EXPECT_EQ(r.history(), std::vector<int>({0}));
 }
 
 TEST(Navigation, AMissingBaseNoteOrCommentShowsItsNoticeAndWaitsForAKey) {
   struct Case {
-    int mode;
+    GotoTarget target;
     const char* notice;  // row 10, from column 26
-  } cases[] = {{1, "                         ベースノートが見つかりません。"},
-               {2, "                         コメントが見つかりません。"}};
+  } cases[] = {{GotoTarget::base_note, "                         ベースノートが見つかりません。"},
+               {GotoTarget::comment, "                         コメントが見つかりません。"}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.mode);
+    SCOPED_TRACE(static_cast<int>(c.target));
     ReaderScenario r(linked_log());
     ASSERT_EQ(open_entry(r, 2), 6);
     r.keys({key(scan::space)});
-    EXPECT_EQ(goto_message(r.view(), c.mode, 0), -1);
+    EXPECT_EQ(goto_message(r.view(), c.target, GotoShow::drawn), -1);
     EXPECT_EQ(r.console().keys_left(), 0u);  // the key was taken and discarded
     EXPECT_EQ(r.history(), std::vector<int>({2}));
     EXPECT_TRUE(r.screen_is({"", "", "", "", "", "", "", "", "", c.notice, "", "",
@@ -181,7 +180,7 @@ TEST(Navigation, MarkerSearchesStopAtTheSentinel) {
   r.view().history_depth = 0;
   ASSERT_EQ(open_entry(r, 1), 1);  // header line only: the sentinel in buffer 1
   ASSERT_EQ(r.line(2), " -> <0021> 長い方のマーカー");
-  EXPECT_EQ(goto_message(r.view(), 1, 0), -1);
+  EXPECT_EQ(goto_message(r.view(), GotoTarget::base_note, GotoShow::drawn), -1);
   EXPECT_EQ(r.history(), std::vector<int>({1}));
 
   r.view().history_depth = 0;
@@ -190,7 +189,7 @@ TEST(Navigation, MarkerSearchesStopAtTheSentinel) {
   ASSERT_EQ(open_entry(r, 2), 2);  // the sentinel in buffer 2
   ASSERT_EQ(r.line(3), " => <0022> 長い方のリンク");
   const std::string before = r.dump();
-  EXPECT_EQ(goto_message(r.view(), 2, 0), -1);
+  EXPECT_EQ(goto_message(r.view(), GotoTarget::comment, GotoShow::drawn), -1);
   EXPECT_EQ(r.history(), std::vector<int>({2}));
   EXPECT_EQ(r.dump(), before);
 }
@@ -201,10 +200,10 @@ TEST(Navigation, MarkersAreLookedForOnlyInTheFirstThreeAndFiveLines) {
   m[2].header = {"a", "b", "c", "d", " => <0001> 六行目のリンク"};  // line 5: too late for mode 2
   ReaderScenario r(m);
   open_entry(r, 1);
-  EXPECT_EQ(goto_message(r.view(), 1, 0), -1);
+  EXPECT_EQ(goto_message(r.view(), GotoTarget::base_note, GotoShow::drawn), -1);
   r.view().history_depth = 0;
   open_entry(r, 2);
-  EXPECT_EQ(goto_message(r.view(), 2, 0), -1);
+  EXPECT_EQ(goto_message(r.view(), GotoTarget::comment, GotoShow::drawn), -1);
   EXPECT_EQ(r.history(), std::vector<int>({2}));
 }
 
@@ -214,38 +213,39 @@ TEST(Navigation, TheHistoryHoldsAHundredEntries) {
   for (int p = 2; p <= 99; ++p) r.view().history[p] = static_cast<int16_t>(p % 2 == 0 ? 0 : 4);
   r.view().history_depth = 99;
   // The top (4, a comment) is loaded; with 99 entries one more push succeeds.
-  ASSERT_EQ(goto_message(r.view(), 3, 0), 8);
-  EXPECT_EQ(goto_message(r.view(), 1, 0), 6);
+  ASSERT_EQ(goto_message(r.view(), GotoTarget::history_top, GotoShow::drawn), 8);
+  EXPECT_EQ(goto_message(r.view(), GotoTarget::base_note, GotoShow::drawn), 6);
   EXPECT_EQ(r.view().history_depth, 100);
   EXPECT_EQ(r.view().history[100], 0);
 
-  // With 100 every mode is refused, mode 3 too; nothing changes.
+  // With 100 every target is refused, the history top too; nothing changes.
   const std::string screen = r.dump();
   std::string buffers(r.view().lines[0], kLineSlots * kLineBytes);
   r.cursor_to(3);
-  for (int mode = 0; mode <= 3; ++mode) {
-    SCOPED_TRACE(mode);
-    EXPECT_EQ(goto_message(r.view(), mode, 0), -1);
+  for (GotoTarget target :
+       {GotoTarget::list_cursor, GotoTarget::base_note, GotoTarget::comment, GotoTarget::history_top}) {
+    SCOPED_TRACE(static_cast<int>(target));
+    EXPECT_EQ(goto_message(r.view(), target, GotoShow::drawn), -1);
     EXPECT_EQ(r.view().history_depth, 100);
     EXPECT_EQ(r.dump(), screen);
     EXPECT_EQ(std::string(r.view().lines[0], kLineSlots * kLineBytes), buffers);
   }
 }
 
-TEST(Navigation, ModeThreeLoadsTheTopAgainAndQuietLeavesTheScreen) {
+TEST(Navigation, TheHistoryTopLoadsAgainAndQuietLeavesTheScreen) {
   ReaderScenario r(linked_log());
   ASSERT_EQ(open_entry(r, 3), 10);
   std::strcpy(r.view().lines[0], "scribbled");
   clear_screen();
   move_to(1, 5);
   print("the list");
-  EXPECT_EQ(goto_message(r.view(), 3, 1), 10);
+  EXPECT_EQ(goto_message(r.view(), GotoTarget::history_top, GotoShow::quiet), 10);
   EXPECT_TRUE(r.screen_is({"", "", "", "", "the list"}));
   EXPECT_EQ(r.history(), std::vector<int>({3}));
   draw_text(r.view(), 0);  // loaded again: the scribble is gone
   EXPECT_TRUE(r.screen_is(kShown13));
   r.view().history_depth = 0;
-  EXPECT_EQ(goto_message(r.view(), 3, 0), -1);  // no top to load
+  EXPECT_EQ(goto_message(r.view(), GotoTarget::history_top, GotoShow::drawn), -1);  // no top to load
 }
 
 TEST(Navigation, DrawTextLeavesOutTheLineBeforeTheSentinel) {
@@ -288,7 +288,7 @@ TEST(Navigation, DrawTextPrintsLinesUnchanged) {
   std::string bytes = crlf(sjis("=== <0001> 91/05/12 23:45, PCS00001 (山田太郎)\n100% です %d %s\n" +
                                 std::string(80, 'w') + "\n次の行\n\n=== <0002> x, y (z)\n"));
   ReaderScenario r(bytes);
-  settings.txt_color = 2;
+  r.view().settings.txt_color = 2;
   open_entry(r, 0);
   EXPECT_TRUE(r.screen_is({"=== <0001> 91/05/12 23:45, PCS00001 (山田太郎)", "100% です %d %s",
                            "wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww",

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,14 +15,14 @@
 #include "frame/log_view.h"
 #include "platform/process.h"
 #include "reader/reader.h"
-#include "settings/settings.h"
 #include "support/reader_scenario.h"
 
 using namespace testing_support;
 
 namespace {
 
-constexpr int kStillReading = platform::kKeysRanOut;
+// The reader still waiting for a key when the script ran out.
+constexpr std::nullopt_t kStillReading = std::nullopt;
 
 // A console of 7 text rows: L = 5, the text on rows 1 … 6, row 7 blank. Most
 // cases run here so that every expected screen can be written out.
@@ -31,8 +32,8 @@ using Rows = std::vector<std::string>;
 
 // Runs the reader on the entry under the list cursor until it returns, or
 // until the scripted keys run out.
-int run(ReaderScenario& r, int mode = 0) {
-  return platform::run_until_keys_run_out([&] { return read_messages(r.view(), mode); });
+std::optional<ReadEnd> run(ReaderScenario& r, ReadMode mode = ReadMode::interactive) {
+  return platform::end_unless_keys_run_out([&] { return read_messages(r.view(), mode); });
 }
 
 uint16_t k(uint8_t scan_code) { return key(scan_code); }
@@ -81,7 +82,7 @@ TEST(Reader, EscRightAfterEnteringReturnsOne) {
   ReaderScenario r(plain_log(3, 40));
   r.cursor_to(2);
   r.keys({esc_key()});
-  EXPECT_EQ(run(r), 1);
+  EXPECT_EQ(run(r), ReadEnd::no_position);
   EXPECT_EQ(r.view().cur_page, 0);
   EXPECT_EQ(r.view().cur_row, 2);
 }
@@ -216,7 +217,7 @@ TEST(Reader, UpAndDownIgnoreShift) {
 
 TEST(Reader, OneLineStepsPrintInTheTextColour) {
   ReaderScenario r(plain_log(2, 15), kSmall);
-  settings.txt_color = 3;
+  r.view().settings.txt_color = 3;
   r.keys({k(scan::down), k(scan::down), k(scan::up)});
   EXPECT_EQ(run(r), kStillReading);
   EXPECT_TRUE(r.screen_is({"標題: 題名1", "line 2", "line 3", "line 4", "line 5", "line 6"}));
@@ -383,7 +384,7 @@ TEST(Reader, EscWalksBackThroughTheHistory) {
   ReaderScenario again(linked_log(), kSmall);
   again.cursor_to(1);
   again.keys({k(scan::f1), esc_key(), esc_key()});
-  EXPECT_EQ(run(again), 1);
+  EXPECT_EQ(run(again), ReadEnd::no_position);
   EXPECT_EQ(again.view().history_depth, 1);
 }
 
@@ -423,7 +424,7 @@ TEST(Reader, AFullHistoryRefusesJumpsUntilEscMakesRoom) {
   back.cursor_to(0);
   for (int j = 1; j <= 99; ++j) back.console().push_key(k(j % 2 == 1 ? scan::c : scan::b));
   back.keys({k(scan::space), esc_key(), k(scan::down), k(scan::enter)});
-  EXPECT_EQ(run(back), 0);
+  EXPECT_EQ(run(back), ReadEnd::on_message);
   EXPECT_EQ(back.view().history_depth, 99);
   EXPECT_TRUE(back.screen_is({" => <0002> 91/05/13 コメントあり", "標題: 題名1", "line 3", "line 4", "line 5",
                               "line 6"}));
@@ -468,22 +469,22 @@ TEST(Reader, ReturnPutsTheListCursorOnTheMessageReadLast) {
     bool filtered;
     int from;  // current-list index
     std::vector<uint16_t> keys;
-    int result;
+    ReadEnd result;
     int page;
     int row;
   } cases[] = {
-      {"unfiltered, straight back", false, 25, {}, 0, 1, 3},
-      {"unfiltered after f1: on the base note", false, 47, {k(scan::f1)}, 0, 2, 1},
-      {"unfiltered after f1 onto page 0", false, 49, {k(scan::f1)}, 0, 0, 4},
-      {"unfiltered after LEFT", false, 21, {k(scan::left)}, 0, 1, 0},
+      {"unfiltered, straight back", false, 25, {}, ReadEnd::on_message, 1, 3},
+      {"unfiltered after f1: on the base note", false, 47, {k(scan::f1)}, ReadEnd::on_message, 2, 1},
+      {"unfiltered after f1 onto page 0", false, 49, {k(scan::f1)}, ReadEnd::on_message, 0, 4},
+      {"unfiltered after LEFT", false, 21, {k(scan::left)}, ReadEnd::on_message, 1, 0},
       // Current index 23 is full index 47; its base note, full index 45, is
       // current index 22: the first row of page 1.
-      {"filtered after f1 to the same author's base note", true, 23, {k(scan::f1)}, 0, 1, 0},
-      {"filtered after LEFT", true, 23, {k(scan::left)}, 0, 1, 2},
-      {"filtered, straight back", true, 3, {k(scan::space)}, 0, 0, 3},
+      {"filtered after f1 to the same author's base note", true, 23, {k(scan::f1)}, ReadEnd::on_message, 1, 0},
+      {"filtered after LEFT", true, 23, {k(scan::left)}, ReadEnd::on_message, 1, 2},
+      {"filtered, straight back", true, 3, {k(scan::space)}, ReadEnd::on_message, 0, 3},
       // Current index 24 is full index 49; its base note is by PCS00001. The
       // filtered list holds another entry numbered 5, which is not the one read.
-      {"filtered after f1 to another author's base note", true, 24, {k(scan::f1)}, 1, 1, 2},
+      {"filtered after f1 to another author's base note", true, 24, {k(scan::f1)}, ReadEnd::no_position, 1, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -573,36 +574,36 @@ TEST(Reader, HandOffModesLoadTheEntryUnderTheCursorWithoutReading) {
   const char* viewed = "山田太郎\r\n標題: 題名5\r\nline 2\r\nline 3\r\n";
   const char* copied = "=== <0005> 91/05/12 23:45, PCS00001 (山田太郎)\r\n標題: 題名5\r\nline 2\r\nline 3\r\n";
   struct Case {
-    int mode;
+    ReadMode mode;
     bool changed;
     std::vector<uint16_t> answers;
-    int result;
+    ReadEnd result;
     const char* program;
     const char* handed;  // the temporary file given to the program
   } cases[] = {
-      {1, false, {}, 0, "viewer.bat", viewed},
-      {2, false, {}, 0, "editor.bat", ""},
-      {3, false, {}, 0, "editor.bat", copied},
-      {2, true, {k(scan::n)}, 0, "editor.bat", ""},
-      {3, true, {k(scan::n)}, 0, "editor.bat", copied},
-      {2, true, {k(scan::enter), k(scan::y)}, -99, "editor.bat", ""},
-      {3, true, {k(scan::y)}, -99, "editor.bat", copied},
+      {ReadMode::view, false, {}, ReadEnd::on_message, "viewer.bat", viewed},
+      {ReadMode::edit_log, false, {}, ReadEnd::on_message, "editor.bat", ""},
+      {ReadMode::edit_copy, false, {}, ReadEnd::on_message, "editor.bat", copied},
+      {ReadMode::edit_log, true, {k(scan::n)}, ReadEnd::on_message, "editor.bat", ""},
+      {ReadMode::edit_copy, true, {k(scan::n)}, ReadEnd::on_message, "editor.bat", copied},
+      {ReadMode::edit_log, true, {k(scan::enter), k(scan::y)}, ReadEnd::read_again, "editor.bat", ""},
+      {ReadMode::edit_copy, true, {k(scan::y)}, ReadEnd::read_again, "editor.bat", copied},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "mode " << c.mode << (c.changed ? ", log changed" : ""));
+    SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(c.mode) << (c.changed ? ", log changed" : ""));
     ReaderScenario r(plain_log(5, 5));
     FakePrograms programs(r, c.changed);
     r.cursor_to(4);
     for (uint16_t w : c.answers) r.console().push_key(w);
     EXPECT_EQ(run(r, c.mode), c.result);
     EXPECT_EQ(r.console().keys_left(), 0u);
-    EXPECT_EQ(r.view().reopen, c.result == -99 ? 1 : 0);
+    EXPECT_EQ(r.view().reopen, c.result == ReadEnd::read_again ? 1 : 0);
     ASSERT_EQ(FakePrograms::runs().size(), 1u);
     EXPECT_EQ(FakePrograms::runs()[0][0], c.program);
     EXPECT_EQ(FakePrograms::handed_text(), c.handed);  // the entry was loaded for the hand-off
     EXPECT_EQ(r.history(), std::vector<int>({4}));
     EXPECT_NE(r.console().fkey_label(1), " Base") << "the reader's labels were installed";
-    if (c.mode == 2) {
+    if (c.mode == ReadMode::edit_log) {
       // The editor opens the log at the header line of entry 4: 4 × 5 + 1.
       EXPECT_EQ(FakePrograms::runs()[0], std::vector<std::string>({"editor.bat", r.view().log_path, "21"}));
     }
@@ -610,14 +611,14 @@ TEST(Reader, HandOffModesLoadTheEntryUnderTheCursorWithoutReading) {
 }
 
 TEST(Reader, NothingUnderTheCursorGivesOneInEveryMode) {
-  for (int mode : {0, 1, 2, 3}) {
-    SCOPED_TRACE(mode);
+  for (ReadMode mode : {ReadMode::interactive, ReadMode::view, ReadMode::edit_log, ReadMode::edit_copy}) {
+    SCOPED_TRACE(static_cast<int>(mode));
     ReaderScenario r(plain_log(3, 10), kSmall);
     r.view().last_index = -1;  // an empty current list
     std::strcpy(r.view().lines[0], "untouched");
     clear_screen();
     r.keys({k(scan::enter)});
-    EXPECT_EQ(run(r, mode), 1);
+    EXPECT_EQ(run(r, mode), ReadEnd::no_position);
     EXPECT_EQ(r.console().keys_left(), 1u);  // no key was read
     EXPECT_EQ(r.view().history_depth, 0);
     EXPECT_EQ(r.line(0), "untouched");  // nothing was loaded …
@@ -657,7 +658,7 @@ TEST(Reader, AnEditedLogEndsTheReadingWhenTheUserWantsItReadAgain) {
       ReaderScenario r(plain_log(2, 30), kSmall);
       FakePrograms programs(r, true);
       r.keys({k(scan::space), k(code), k(scan::y), k(scan::down)});
-      EXPECT_EQ(run(r), -99);
+      EXPECT_EQ(run(r), ReadEnd::read_again);
       EXPECT_EQ(r.view().reopen, 1);
       EXPECT_EQ(r.console().keys_left(), 1u);
     }

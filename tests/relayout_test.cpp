@@ -4,13 +4,13 @@
 // line kept; and the terminal too small for any screen, where only Q acts.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "frame/console.h"
 #include "frame/log_view.h"
 #include "reader/reader.h"
-#include "settings/settings.h"
 #include "support/list_scenario.h"
 #include "support/reader_scenario.h"
 
@@ -188,14 +188,11 @@ TEST(HelpRelayout, FollowsTheTerminalAndTheListFollowsAfterIt) {
 
 // ---- the reader ----------------------------------------------------------
 
-constexpr int kStillReading = -1000;
+// The reader still waiting for a key when the script ran out.
+constexpr std::nullopt_t kStillReading = std::nullopt;
 
-int read(ReaderScenario& r) {
-  try {
-    return read_messages(r.view(), kReadInteractive);
-  } catch (const platform::KeysExhausted&) {
-    return kStillReading;
-  }
+std::optional<ReadEnd> read(ReaderScenario& r) {
+  return platform::end_unless_keys_run_out([&] { return read_messages(r.view(), ReadMode::interactive); });
 }
 
 // The reader's messages read "line <k>" on their line k (counted_message).

@@ -80,9 +80,8 @@ Scans scan_twice(const std::string& path, int threads, int64_t part_bytes, int e
       [&](platform::Console&) {
         LogView view;
         if (!allocate_index_arrays(view) || !allocate_line_buffers(view)) _exit(3);
-        settings = Settings{};
         set_scan_parts(threads, part_bytes);
-        lines_per_page = static_cast<int16_t>(console_rows() - 2);
+        view.lines_per_page = static_cast<int16_t>(console_rows() - 2);
         using clock = std::chrono::steady_clock;
         Scans s;
         int parts = 0;  // of the full scan

@@ -293,7 +293,7 @@ TEST(OpenLog, PageSettingOpensOnTheLastPage) {
   std::string path = dir.write("a.log", headers_only(95));
   {
     Scenario s(25);  // lines_per_page 23
-    settings.page = 1;
+    s.view().settings.page = 1;
     set_spec(s.view(), path);
     ASSERT_TRUE(open_view(s.view()));
     EXPECT_EQ(s.view().cur_page, 4);
@@ -301,7 +301,7 @@ TEST(OpenLog, PageSettingOpensOnTheLastPage) {
   }
   {
     Scenario s(25);
-    settings.page = 0;
+    s.view().settings.page = 0;
     set_spec(s.view(), path);
     ASSERT_TRUE(open_view(s.view()));
     EXPECT_EQ(s.view().cur_page, 0);
@@ -310,7 +310,7 @@ TEST(OpenLog, PageSettingOpensOnTheLastPage) {
     // On pages of 22 (an 80 x 25 terminal) 88 entries exactly fill four
     // pages: the last page is 3.
     Scenario s(24);
-    settings.page = 1;
+    s.view().settings.page = 1;
     set_spec(s.view(), dir.write("b.log", headers_only(88)));
     ASSERT_TRUE(open_view(s.view()));
     EXPECT_EQ(s.view().cur_page, 3);

@@ -11,7 +11,6 @@
 #include "frame/log_view.h"
 #include "frame/texts.h"
 #include "list/list_screen.h"
-#include "settings/settings.h"
 #include "support/list_scenario.h"
 
 namespace {
@@ -225,7 +224,7 @@ TEST(SearchList, ASizeChangeAtThePromptLaysTheListOutAtOnce) {
   ASSERT_EQ(browse(s, {k(keys::down), k(keys::down), k(keys::down), k(keys::slash), typed("モデ"), resized(10)}),
             ListScenario::kStillBrowsing);
   EXPECT_EQ(s.console().rows(), 9);
-  EXPECT_EQ(lines_per_page, 7);
+  EXPECT_EQ(s.view().lines_per_page, 7);
   EXPECT_TRUE(s.console().prompt_open());
   EXPECT_EQ(s.console().prompt_line(), "/" + sjis("モデ"));
   EXPECT_EQ(s.row(1).substr(66), "Page:1/5") << s.dump();

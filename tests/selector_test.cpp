@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,6 @@
 #include "platform/dir_search.h"
 #include "platform/charset.h"
 #include "select/selector.h"
-#include "settings/settings.h"
 #include "support/scenario.h"
 
 using namespace testing_support;
@@ -107,6 +107,9 @@ TEST(FileNameText, Utf8NamesBecomeShiftJisAndWhatCannotBecomesQuestionMarks) {
   EXPECT_STREQ(small, "ab") << "a double-byte character that does not fit whole is left out";
 }
 
+// The selector still waiting for a key when the script ran out.
+constexpr std::nullopt_t kStillChoosing = std::nullopt;
+
 class SelectorTest : public ::testing::Test {
  protected:
   void files(const std::vector<std::string>& names) {
@@ -115,11 +118,10 @@ class SelectorTest : public ::testing::Test {
   void pattern(const std::string& name_part) {
     std::snprintf(s_.view().file_spec, sizeof s_.view().file_spec, "%s/%s", dir_.path().c_str(), name_part.c_str());
   }
-  // Runs the selector on the keys; -2 when it was still waiting for a key.
-  int run(const std::vector<uint16_t>& keys) {
+  // Runs the selector on the keys; nothing when it was still waiting for a key.
+  std::optional<SelectEnd> run(const std::vector<uint16_t>& keys) {
     for (uint16_t k : keys) s_.console().push_key(k);
-    const int rc = platform::run_until_keys_run_out([this] { return select_log(s_.view()); });
-    return rc == platform::kKeysRanOut ? -2 : rc;
+    return platform::end_unless_keys_run_out([this] { return select_log(s_.view()); });
   }
   // The name shown at grid place k, and whether it is the highlighted one.
   std::string name_at(int k) {
@@ -130,11 +132,11 @@ class SelectorTest : public ::testing::Test {
   }
   bool highlighted(int k) {
     const platform::Cell& c = s_.console().cell((k % 5) * 15 + 1, k / 5 + 3);
-    return c.reverse && c.color == (settings.sel_color & 7);
+    return c.reverse && c.color == (s_.view().settings.sel_color & 7);
   }
   bool plain(int k) {
     const platform::Cell& c = s_.console().cell((k % 5) * 15 + 1, k / 5 + 3);
-    return !c.reverse && c.color == (settings.fil_color & 7);
+    return !c.reverse && c.color == (s_.view().settings.fil_color & 7);
   }
   int highlight(int count) {
     int found = -1;
@@ -158,10 +160,10 @@ const std::vector<std::string> kSeven = {"g.log", "B.LOG", "a.log", "d.log", "C.
 TEST_F(SelectorTest, GridOfFiveNamesPerRowFromRowThreeInNameOrder) {
   files(kSeven);
   files({"notes.txt"});
-  settings.fil_color = 6;
-  settings.sel_color = 13;
+  s_.view().settings.fil_color = 6;
+  s_.view().settings.sel_color = 13;
   pattern("*.log");
-  EXPECT_EQ(run({}), -2);
+  EXPECT_EQ(run({}), kStillChoosing);
   EXPECT_EQ(s_.row(1), "");
   EXPECT_EQ(s_.row(2), "");
   EXPECT_EQ(s_.row(3), "B.LOG          C.log          a.log          d.log          e.log");
@@ -197,7 +199,7 @@ TEST_F(SelectorTest, KeysMoveTheHighlight) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     clear_screen();
-    EXPECT_EQ(run(c.keys), -2);
+    EXPECT_EQ(run(c.keys), kStillChoosing);
     EXPECT_EQ(highlight(7), c.sel);
   }
   EXPECT_EQ(selector_buffers_in_use(), 0);
@@ -207,7 +209,7 @@ TEST_F(SelectorTest, ReturnChoosesTheHighlightedName) {
   files(kSeven);
   pattern("*.log");
   std::snprintf(s_.view().log_path, sizeof s_.view().log_path, "before");
-  EXPECT_EQ(run({key(scan::down), key(scan::right), key(scan::enter, '\r')}), 0);
+  EXPECT_EQ(run({key(scan::down), key(scan::right), key(scan::enter, '\r')}), SelectEnd::chosen);
   EXPECT_STREQ(s_.view().log_path, "g.log") << "the name alone: the pattern's folder is current";
   EXPECT_EQ(s_.console().keys_left(), 0u);
   EXPECT_EQ(selector_buffers_in_use(), 0);
@@ -218,7 +220,7 @@ TEST_F(SelectorTest, EscAndQLeaveWithoutAName) {
   pattern("*.log");
   for (uint16_t leave : {esc_key(), key(scan::q, 'q')}) {
     std::snprintf(s_.view().log_path, sizeof s_.view().log_path, "before");
-    EXPECT_EQ(run({key(scan::right), leave, key(scan::enter, '\r')}), 1);
+    EXPECT_EQ(run({key(scan::right), leave, key(scan::enter, '\r')}), SelectEnd::none);
     EXPECT_STREQ(s_.view().log_path, "before");
     EXPECT_EQ(s_.console().keys_left(), 1u) << "no key is read after leaving";
     s_.console().flush_keys();
@@ -229,10 +231,10 @@ TEST_F(SelectorTest, EscAndQLeaveWithoutAName) {
 TEST_F(SelectorTest, OneFileIsStillOffered) {
   files({"only.log"});
   pattern("*.*");
-  EXPECT_EQ(run({}), -2);
+  EXPECT_EQ(run({}), kStillChoosing);
   EXPECT_EQ(s_.row(3), "only.log");
   EXPECT_TRUE(highlighted(0));
-  EXPECT_EQ(run({key(scan::enter, '\r')}), 0);
+  EXPECT_EQ(run({key(scan::enter, '\r')}), SelectEnd::chosen);
   EXPECT_STREQ(s_.view().log_path, "only.log");
 }
 
@@ -247,7 +249,7 @@ TEST_F(SelectorTest, OnlyVisibleRegularFilesAreOffered) {
   fs::create_symlink(dir_.file("missing"), dir_.file("broken.log"));
   ASSERT_EQ(::mkfifo(dir_.file("fifo.log").c_str(), 0600), 0);
   pattern("*.*");
-  EXPECT_EQ(run({}), -2);
+  EXPECT_EQ(run({}), kStillChoosing);
   EXPECT_EQ(s_.row(3), "link.log       real.log");
 
   TempDir only_dirs;
@@ -255,14 +257,14 @@ TEST_F(SelectorTest, OnlyVisibleRegularFilesAreOffered) {
   std::snprintf(s_.view().file_spec, sizeof s_.view().file_spec, "%s/*.log", only_dirs.path().c_str());
   std::snprintf(s_.view().log_path, sizeof s_.view().log_path, "before");
   clear_screen();
-  EXPECT_EQ(run({}), 1) << "only a directory matches";
+  EXPECT_EQ(run({}), SelectEnd::none) << "only a directory matches";
   EXPECT_STREQ(s_.view().log_path, "before");
   EXPECT_EQ(s_.console().reported(), "") << "no message";
   EXPECT_EQ(selector_buffers_in_use(), 0);
   pattern("*.none");
-  EXPECT_EQ(run({}), 1) << "nothing matches";
+  EXPECT_EQ(run({}), SelectEnd::none) << "nothing matches";
   std::snprintf(s_.view().file_spec, sizeof s_.view().file_spec, "%s/*.log", dir_.file("no-such-folder").c_str());
-  EXPECT_EQ(run({}), 1) << "no such folder";
+  EXPECT_EQ(run({}), SelectEnd::none) << "no such folder";
 }
 
 // 150 files, made in no particular order: the first 100 in name order fill
@@ -276,7 +278,7 @@ TEST_F(SelectorTest, At150FilesTheFirstHundredInNameOrderAreOffered) {
   }
   files(names);
   pattern("*.log");
-  EXPECT_EQ(run({}), -2);
+  EXPECT_EQ(run({}), kStillChoosing);
   for (int k = 0; k < 100; ++k) {
     char n[16];
     std::snprintf(n, sizeof n, "f%03d.log", k);
@@ -287,7 +289,7 @@ TEST_F(SelectorTest, At150FilesTheFirstHundredInNameOrderAreOffered) {
   std::vector<uint16_t> keys(101, key(scan::right));
   keys.push_back(key(scan::down));
   keys.push_back(key(scan::enter, '\r'));
-  EXPECT_EQ(run(keys), 0);
+  EXPECT_EQ(run(keys), SelectEnd::chosen);
   EXPECT_STREQ(s_.view().log_path, "f099.log");
 }
 
@@ -296,7 +298,7 @@ TEST_F(SelectorTest, At150FilesTheFirstHundredInNameOrderAreOffered) {
 TEST_F(SelectorTest, LongAndJapaneseNames) {
   files({"a-very-long-file-name.log", "exactly14chars", "ログ一覧.log", "日本語の長いファイル名.log", "\xF0\x9F\x98\x80.log"});
   pattern("*");
-  EXPECT_EQ(run({}), -2);
+  EXPECT_EQ(run({}), kStillChoosing);
   EXPECT_EQ(name_at(0), "a-very-long-f~");
   EXPECT_EQ(name_at(1), "exactly14chars");
   EXPECT_EQ(name_at(2), "ログ一覧.log");
@@ -304,9 +306,9 @@ TEST_F(SelectorTest, LongAndJapaneseNames) {
   EXPECT_EQ(name_at(4), "?.log");
   EXPECT_EQ(s_.console().cell(16, 3).byte, 'e') << "a blank parts the cut name from the next";
   EXPECT_EQ(s_.console().cell(15, 3).byte, ' ');
-  EXPECT_EQ(run({key(scan::enter, '\r')}), 0);
+  EXPECT_EQ(run({key(scan::enter, '\r')}), SelectEnd::chosen);
   EXPECT_STREQ(s_.view().log_path, "a-very-long-file-name.log");
-  EXPECT_EQ(run({key(scan::right), key(scan::right), key(scan::right), key(scan::enter, '\r')}), 0);
+  EXPECT_EQ(run({key(scan::right), key(scan::right), key(scan::right), key(scan::enter, '\r')}), SelectEnd::chosen);
   EXPECT_STREQ(s_.view().log_path, "日本語の長いファイル名.log");
 }
 
@@ -340,13 +342,9 @@ class SelectorOnRows {
     row.erase(row.find_last_not_of(' ') + 1);
     return row;
   }
-  int run(const std::vector<uint16_t>& keys) {
+  std::optional<SelectEnd> run(const std::vector<uint16_t>& keys) {
     for (uint16_t k : keys) s_.console().push_key(k);
-    try {
-      return select_log(s_.view());
-    } catch (const platform::KeysExhausted&) {
-      return -2;
-    }
+    return platform::end_unless_keys_run_out([this] { return select_log(s_.view()); });
   }
   // Every row as it must read when grid rows first … are shown from row 3,
   // and the one highlighted name at its place.
@@ -383,9 +381,9 @@ const uint16_t kDown = key(scan::down), kUp = key(scan::up), kRight = key(scan::
 
 TEST(SelectorSizes, AHundredNamesOn80x25) {
   SelectorOnRows s(24);
-  EXPECT_EQ(s.run({}), -2);
+  EXPECT_EQ(s.run({}), kStillChoosing);
   s.expect_grid(0, 0);
-  EXPECT_EQ(s.run(keys_of({{19, kDown}})), -2);
+  EXPECT_EQ(s.run(keys_of({{19, kDown}})), kStillChoosing);
   s.expect_grid(0, 95);
 }
 
@@ -406,18 +404,18 @@ TEST(SelectorSizes, AHundredNamesOn80x10ScrollByRows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(s.run(c.keys), -2);
+    EXPECT_EQ(s.run(c.keys), kStillChoosing);
     s.expect_grid(c.first, c.sel);
   }
 }
 
 TEST(SelectorSizes, AHundredNamesOn80x5) {
   SelectorOnRows s(4);  // two rows of names
-  EXPECT_EQ(s.run({}), -2);
+  EXPECT_EQ(s.run({}), kStillChoosing);
   s.expect_grid(0, 0);
-  EXPECT_EQ(s.run(keys_of({{19, kDown}})), -2);
+  EXPECT_EQ(s.run(keys_of({{19, kDown}})), kStillChoosing);
   s.expect_grid(18, 95);
-  EXPECT_EQ(s.run(keys_of({{19, kDown}, {2, kRight}, {1, key(scan::enter, '\r')}})), 0);
+  EXPECT_EQ(s.run(keys_of({{19, kDown}, {2, kRight}, {1, key(scan::enter, '\r')}})), SelectEnd::chosen);
 }
 
 // A size change lays the grid out again, the highlight on the same name and
@@ -426,18 +424,18 @@ TEST(SelectorSizes, ASizeChangeKeepsTheHighlightedName) {
   SelectorOnRows s(24);
   const std::vector<uint16_t> to_96 = keys_of({{19, kDown}, {1, kRight}});
   s.console().push_resize(80, 5);
-  EXPECT_EQ(s.run(to_96), -2);
+  EXPECT_EQ(s.run(to_96), kStillChoosing);
   EXPECT_EQ(s.console().rows(), 4);
   s.expect_grid(18, 96);
   // Grown to 80 x 10: seven rows shown, the last of them the last names.
   for (uint16_t k : to_96) s.console().push_key(k);
   s.console().push_resize(80, 10);
-  EXPECT_EQ(s.run({}), -2);
+  EXPECT_EQ(s.run({}), kStillChoosing);
   s.expect_grid(13, 96);
   // And back to 80 x 25: the whole grid again.
   for (uint16_t k : to_96) s.console().push_key(k);
   s.console().push_resize(80, 25);
-  EXPECT_EQ(s.run({}), -2);
+  EXPECT_EQ(s.run({}), kStillChoosing);
   s.expect_grid(0, 96);
 }
 

@@ -33,12 +33,11 @@ struct ValueCase {
 
 class SettingsFile : public ::testing::Test {
  protected:
-  void SetUp() override { settings = Settings{}; }
-  void TearDown() override { settings = Settings{}; }
   void load(const std::string& bytes) {
     settings = Settings{};
-    load_settings_file(dir_.write("VELDIS.CFG", bytes).c_str());
+    load_settings_file(settings, dir_.write("VELDIS.CFG", bytes).c_str());
   }
+  Settings settings;
   TempDir dir_;
 };
 
@@ -107,10 +106,10 @@ TEST_F(SettingsFile, LeavesTheDefaultsWhenThereIsNothingToRead) {
   }
   settings = Settings{};
   settings.page = 1;
-  load_settings_file(dir_.file("missing.cfg").c_str());
+  load_settings_file(settings, dir_.file("missing.cfg").c_str());
   EXPECT_EQ(settings.page, 1);  // a missing file changes nothing
   mkdir(dir_.file("adir").c_str(), 0755);
-  load_settings_file(dir_.file("adir").c_str());
+  load_settings_file(settings, dir_.file("adir").c_str());
   EXPECT_EQ(settings.page, 1);
 }
 
@@ -164,7 +163,6 @@ TEST_F(SettingsFile, TheCursorShape) {
 class ConfigPlace : public ::testing::Test {
  protected:
   void SetUp() override {
-    settings = Settings{};
     save("XDG_CONFIG_HOME");
     save("HOME");
   }
@@ -176,7 +174,6 @@ class ConfigPlace : public ::testing::Test {
         unsetenv(name.c_str());
       }
     }
-    settings = Settings{};
   }
   void save(const char* name) {
     const char* v = std::getenv(name);
@@ -211,11 +208,11 @@ TEST_F(ConfigPlace, UserConfigurationDirectory) {
   EXPECT_EQ(std::string(path), dir_.file("xdg/veldis/VELDIS.CFG"));
   LogView view;
   load_settings(view);
-  EXPECT_EQ(settings.page, 1);
-  EXPECT_EQ(settings.chapter, 0);
+  EXPECT_EQ(view.settings.page, 1);
+  EXPECT_EQ(view.settings.chapter, 0);
 
   // Without XDG_CONFIG_HOME, or with a relative one, ~/.config is used.
-  settings = Settings{};
+  view.settings = Settings{};
   unsetenv("XDG_CONFIG_HOME");
   ASSERT_TRUE(settings_file_path(path, sizeof path));
   EXPECT_EQ(std::string(path), dir_.file("home/.config/veldis/VELDIS.CFG"));
@@ -223,15 +220,15 @@ TEST_F(ConfigPlace, UserConfigurationDirectory) {
   ASSERT_TRUE(settings_file_path(path, sizeof path));
   EXPECT_EQ(std::string(path), dir_.file("home/.config/veldis/VELDIS.CFG"));
   load_settings(view);
-  EXPECT_EQ(settings.chapter, 1);
-  EXPECT_EQ(settings.page, 0);
+  EXPECT_EQ(view.settings.chapter, 1);
+  EXPECT_EQ(view.settings.page, 0);
 
   // No file anywhere: the defaults.
-  settings = Settings{};
+  view.settings = Settings{};
   setenv("HOME", dir_.file("nohome").c_str(), 1);
   EXPECT_FALSE(settings_file_path(path, sizeof path));
   load_settings(view);
-  EXPECT_EQ(settings.chapter, 0);
+  EXPECT_EQ(view.settings.chapter, 0);
 }
 
 struct TempCase {

@@ -122,7 +122,7 @@ TEST(ProgressResize, TheScanGoesOnOnTheNewScreen) {
   ASSERT_TRUE(open_view(s.view()));
   EXPECT_EQ(s.view().last_index, 20);
   EXPECT_EQ(s.console().rows(), 4);
-  EXPECT_EQ(lines_per_page, 2);
+  EXPECT_EQ(s.view().lines_per_page, 2);
   EXPECT_EQ(s.row(1), std::string(19, ' ') + "ＡＳＡＨＩパソコンＮＥＴ　ログ閲覧ツール") << s.dump();
   EXPECT_EQ(s.row(3), std::string(19, ' ') + "読み込み件数 :  21      中断＝[ESC]");
 }
@@ -132,9 +132,9 @@ TEST(LeastTerminal, NotFoundNotice) {
   comment.header = {" -> <0099> 題"};
   ReaderScenario r(log_bytes({comment}), kLeastTextRows);
   r.cursor_to(0);
-  ASSERT_GT(goto_message(r.view(), 0, 0), 0);
+  ASSERT_GT(goto_message(r.view(), GotoTarget::list_cursor, GotoShow::drawn), 0);
   r.keys({key(scan::space)});
-  EXPECT_EQ(goto_message(r.view(), 1, 0), -1);
+  EXPECT_EQ(goto_message(r.view(), GotoTarget::base_note, GotoShow::drawn), -1);
   EXPECT_EQ(r.row(1), std::string(25, ' ') + "ベースノートが見つかりません。") << r.dump();
   EXPECT_EQ(r.row(2), "");
   EXPECT_EQ(r.row(3), "");
@@ -144,7 +144,7 @@ TEST(LeastTerminal, NotFoundNotice) {
 TEST(LeastTerminal, ReloadQuestion) {
   Scenario s(kLeastTextRows);
   s.console().push_key(key(scan::n, 'n'));
-  EXPECT_EQ(ask_reload(s.view()), 0);
+  EXPECT_EQ(ask_reload(s.view()), AfterEdit::go_on);
   EXPECT_EQ(s.row(1), std::string(33, ' ') + "【注意】") << s.dump();
   EXPECT_EQ(s.console().cell(34, 1).color, 4);
   EXPECT_EQ(s.row(2), std::string(14, ' ') + "エディターによってログファイルが更新されました。");
@@ -176,9 +176,9 @@ TEST(NoticeResize, TheReloadQuestionFollowsTheTerminal) {
   s.console().push_key(key(scan::space));
   s.console().push_resize(80, 10);
   s.console().push_key(key(scan::y, 'y'));
-  EXPECT_EQ(ask_reload(s.view()), 1);
+  EXPECT_EQ(ask_reload(s.view()), AfterEdit::read_again);
   EXPECT_EQ(s.console().rows(), 9);
-  EXPECT_EQ(lines_per_page, 22) << "the screen after the notice follows the new rows";
+  EXPECT_EQ(s.view().lines_per_page, 22) << "the screen after the notice follows the new rows";
   EXPECT_EQ(s.row(2), std::string(33, ' ') + "【注意】") << s.dump();
   EXPECT_EQ(s.row(7), std::string(17, ' ') + "ログファイルを読み込みなおしますか (y/n)");
   EXPECT_EQ(s.row(8), "");
@@ -266,7 +266,7 @@ TEST(PageHeight, FollowsTheTerminalAndKeepsTheCursorsEntry) {
     s.console().push_resize(80, c.rows_after + 1);
     ASSERT_EQ(scan_of(read_key()), scan::resize);
     EXPECT_EQ(follow_page_height(s.view()), c.changed) << c.rows_after;
-    EXPECT_EQ(lines_per_page, c.height_after);
+    EXPECT_EQ(s.view().lines_per_page, c.height_after);
     EXPECT_EQ(s.view().cur_page, c.page_after) << c.rows_before << " -> " << c.rows_after;
     EXPECT_EQ(s.view().cur_row, c.row_after) << c.rows_before << " -> " << c.rows_after;
   }
@@ -324,7 +324,7 @@ TEST(ListLayout, ThePageIsRebuiltForTheNewHeightAndTheCursorKeepsItsEntry) {
     EXPECT_EQ(l.view().page_numbers[l.view().cur_row], 50) << "the cursor's entry, " << st.rows;
     EXPECT_EQ(l.row(3).substr(0, 7), st.first_entry) << l.dump();
     EXPECT_EQ(counter(l.row(1)), st.counter);
-    EXPECT_EQ(l.view().page_count, std::min<int>(lines_per_page, 100 - st.page * lines_per_page));
+    EXPECT_EQ(l.view().page_count, std::min<int>(l.view().lines_per_page, 100 - st.page * l.view().lines_per_page));
   }
 }
 

@@ -119,7 +119,7 @@ int init_program(LogView& view, const char* argument) {
   }
   if (!console_begin()) return 1;
   set_cursor(0);
-  lines_per_page = static_cast<int16_t>(console_rows() - 2);
+  view.lines_per_page = static_cast<int16_t>(console_rows() - 2);
   get_fkeys(saved_fkeys);
   set_fkeys(program_fkeys());
   load_settings(view);

@@ -11,7 +11,6 @@
 #include "log/index_cache.h"
 #include "log/open_log.h"
 #include "select/selector.h"
-#include "settings/settings.h"
 
 namespace {
 
@@ -28,7 +27,7 @@ bool scan_under_progress(LogView& view) {
     print_banner_message(text::kNoLogMessage);
     return false;
   }
-  if (settings.save == 1) write_index_file(view);
+  if (view.settings.save == 1) write_index_file(view);
   return true;
 }
 
@@ -38,7 +37,7 @@ void start_list(LogView& view) {
   view.cur_page = 0;
   view.cur_row = 0;
   view.history_depth = 0;
-  if (settings.page == 1) view.cur_page = static_cast<int16_t>(view.last_index / lines_per_page);
+  if (view.settings.page == 1) view.cur_page = place_of(view.last_index, view.lines_per_page).page;
   flush_keys();
 }
 
@@ -50,7 +49,7 @@ bool open_view(LogView& view) {
   set_filtered(view, 0);
   if (view.reopen == 0) {
     if (is_pattern(view.file_spec)) {
-      if (select_log(view) != 0) {
+      if (select_log(view) != SelectEnd::chosen) {
         clear_screen();
         return false;
       }
@@ -59,7 +58,7 @@ bool open_view(LogView& view) {
     }
   }
   view.reopen = 0;
-  const OpenResult opened = open_log(view, lines_per_page);
+  const OpenResult opened = open_log(view, view.lines_per_page);
   if (opened == OpenResult::no_file) {
     print_banner_message(text::kNoFileMessage);
     return false;

@@ -64,22 +64,22 @@ bool stamp_changed(const DosStamp& a, const DosStamp& b) {
   return a.time != b.time || (a.date & 0x1F) != (b.date & 0x1F);
 }
 
-int16_t reload_if_changed(LogView& view) {
-  if (!stamp_changed(view.log_stamp, view.new_log_stamp)) return 0;
+AfterEdit reload_if_changed(LogView& view) {
+  if (!stamp_changed(view.log_stamp, view.new_log_stamp)) return AfterEdit::go_on;
   return ask_reload(view);
 }
 
 // The reload question's command table.
 struct ReloadAnswer {
-  int16_t reload = 0;
+  AfterEdit reload = AfterEdit::go_on;
   bool given = false;
 };
 void answer_yes(ReloadAnswer& a) {
-  a.reload = 1;
+  a.reload = AfterEdit::read_again;
   a.given = true;
 }
 void answer_no(ReloadAnswer& a) {
-  a.reload = 0;
+  a.reload = AfterEdit::go_on;
   a.given = true;
 }
 constexpr Command<ReloadAnswer> kReloadCommands[] = {
@@ -127,11 +127,11 @@ void view_message(LogView& view) {
   back_home(view);
 }
 
-int16_t edit_message_copy(LogView& view) {
+AfterEdit edit_message_copy(LogView& view) {
   TextWriter w;
-  if (!open_temp(view, w)) return 0;
+  if (!open_temp(view, w)) return AfterEdit::go_on;
   for (int k = 0; slot_writable(view, k); ++k) write_line(w, view.lines[k]);
-  if (!close_temp(w)) return 0;
+  if (!close_temp(w)) return AfterEdit::go_on;
 
   const char* argv[] = {kEditor, handed_path, nullptr};
   run_with_terminal(argv, false);
@@ -141,7 +141,7 @@ int16_t edit_message_copy(LogView& view) {
   return reload_if_changed(view);
 }
 
-int16_t edit_log(LogView& view) {
+AfterEdit edit_log(LogView& view) {
   // The line of the message's header line: the log is read in pieces as the
   // loader reads it, but only a piece that begins a line is compared and
   // counted, so that a long line before the message does not move the editor
@@ -171,12 +171,12 @@ int16_t edit_log(LogView& view) {
   // A log that the editor moved or deleted: the view cycle ends as after a
   // requested reload, and the next one reports the missing file; nothing
   // reads the closed stream.
-  if (!text_open(view.log, view.log_path)) return 1;
+  if (!text_open(view.log, view.log_path)) return AfterEdit::read_again;
   view.new_log_stamp = text_stamp(view.log);
   return reload_if_changed(view);
 }
 
-int16_t ask_reload(LogView&) {
+AfterEdit ask_reload(LogView&) {
   const NoticeLine lines[] = {
       {34, 8, 4, text::kReloadCaution},
       {15, 10, 15, text::kReloadChanged},

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 
 #include "frame/console.h"
 
@@ -35,19 +36,21 @@ struct CommandInfo {
   const char* help = "";
 };
 
-template <typename State>
+// A row of a screen's table. An action returns what the screen must do next
+// (Result: the screen's own enum, drawn by its loop), or nothing (void).
+template <typename State, typename Result = void>
 struct Command {
   CommandInfo info;  // first: a table is also read as its CommandInfo rows
   bool (*condition)(const State&) = nullptr;  // null: always
-  void (*action)(State&) = nullptr;
+  Result (*action)(State&) = nullptr;
 };
 
 // One row: keys, condition, action, help; a labelled row names its function
 // key and label, a row for SHIFT says so.
-template <typename State>
-constexpr Command<State> command(std::initializer_list<CommandKey> keys, bool (*condition)(const State&),
-                                 void (*action)(State&), const char* help, Shift shift = Shift::any) {
-  Command<State> c;
+template <typename State, typename Result>
+constexpr Command<State, Result> command(std::initializer_list<CommandKey> keys, bool (*condition)(const State&),
+                                         Result (*action)(State&), const char* help, Shift shift = Shift::any) {
+  Command<State, Result> c;
   int k = 0;
   for (CommandKey key : keys) {
     if (k < kKeysPerCommand) c.info.keys[k++] = key;
@@ -65,8 +68,8 @@ constexpr Command<State> command(std::initializer_list<CommandKey> keys, bool (*
   return c;
 }
 
-template <typename State>
-constexpr Command<State> labelled(const char* label, Command<State> c) {
+template <typename State, typename Result>
+constexpr Command<State, Result> labelled(const char* label, Command<State, Result> c) {
   c.info.label = label;
   return c;
 }
@@ -81,19 +84,19 @@ struct CommandSheet {
   }
 };
 
-template <typename State, size_t N>
-CommandSheet sheet_of(const Command<State> (&table)[N]) {
-  return {table, N, sizeof(Command<State>)};
+template <typename State, typename Result, size_t N>
+CommandSheet sheet_of(const Command<State, Result> (&table)[N]) {
+  return {table, N, sizeof(Command<State, Result>)};
 }
 
 bool key_matches(const CommandKey& want, KeyWord key);
 // The row of the table that this key runs now, or -1: the first whose key
 // matches, whose SHIFT wish holds and whose condition holds.
-template <typename State, size_t N>
-int find_command(const Command<State> (&table)[N], KeyWord key, const State& state) {
+template <typename State, typename Result, size_t N>
+int find_command(const Command<State, Result> (&table)[N], KeyWord key, const State& state) {
   int shift = -1;
   for (size_t r = 0; r < N; ++r) {
-    const Command<State>& c = table[r];
+    const Command<State, Result>& c = table[r];
     bool hit = false;
     for (const CommandKey& k : c.info.keys) hit = hit || key_matches(k, key);
     if (!hit) continue;
@@ -114,6 +117,15 @@ bool run_command(const Command<State> (&table)[N], KeyWord key, State& state) {
   if (r < 0) return false;
   table[r].action(state);
   return true;
+}
+
+// The same for actions that say what the screen must do: what the command
+// returned, or nothing (false) when there is none.
+template <typename State, typename Result, size_t N>
+std::optional<Result> run_command(const Command<State, Result> (&table)[N], KeyWord key, State& state) {
+  int r = find_command(table, key, state);
+  if (r < 0) return std::nullopt;
+  return table[r].action(state);
 }
 
 // How help names a key ("F1", "PageDown", "M", "?").

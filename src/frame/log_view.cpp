@@ -2,18 +2,14 @@
 
 #include "frame/console.h"
 
-int16_t lines_per_page = 22;
-
-
 bool follow_page_height(LogView& view) {
   int height = console_rows() - 2;
   if (height > kPageSlots - 1) height = kPageSlots - 1;
   if (height < 1) height = 1;
-  if (height == lines_per_page) return false;
-  const int index = view.cur_page * lines_per_page + view.cur_row;
-  lines_per_page = static_cast<int16_t>(height);
-  view.cur_page = static_cast<int16_t>(index / height);
-  view.cur_row = static_cast<int16_t>(index % height);
+  if (height == view.lines_per_page) return false;
+  const int index = cursor_index(view);
+  view.lines_per_page = static_cast<int16_t>(height);
+  set_cursor_index(view, index);
   return true;
 }
 

@@ -39,7 +39,7 @@ bool id_of_header(const char* line, char* id) {
 // current list's arrays.
 void filter_by_author(LogView& view) {
   if (get_filtered(view) == 1) return;
-  const int cursor = view.cur_page * lines_per_page + view.cur_row;
+  const int cursor = cursor_index(view);
   if (cursor < 0 || cursor > view.last_index) return;
   char line[kIdReadBytes + 1];
   if (!text_seek(view.log, view.offsets[cursor])) return;
@@ -79,7 +79,5 @@ void place_cursor_on_number(LogView& view, int16_t number) {
       break;
     }
   }
-  const int per_page = lines_per_page > 0 ? lines_per_page : 1;
-  view.cur_page = static_cast<int16_t>(found / per_page);
-  view.cur_row = static_cast<int16_t>(found % per_page);
+  set_cursor_index(view, found);
 }

@@ -29,7 +29,7 @@ constexpr int kMarkColumn = 24;
 constexpr int kFirstEntryRow = 3;
 constexpr int kCounterColumn = 67;
 
-int entry_color(int16_t kind) {
+int entry_color(const Settings& settings, int16_t kind) {
   if (kind == kBaseNote) return settings.bas_color;
   if (kind == kComment) return settings.res_color;
   return settings.del_color;
@@ -37,13 +37,14 @@ int entry_color(int16_t kind) {
 
 void draw_mark(const LogView& view) {
   move_to(kMarkColumn, view.cur_row + kFirstEntryRow);
-  set_color(settings.csr_color);
-  print("%s", settings.shape);
+  set_color(view.settings.csr_color);
+  print("%s", view.settings.shape);
 }
 
-// The mark is covered by a full-width blank; the entry line is not redrawn.
-void erase_mark(const LogView& view) {
-  move_to(kMarkColumn, view.cur_row + kFirstEntryRow);
+// The mark on a row is covered by a full-width blank; the entry line is not
+// redrawn.
+void erase_mark(const LogView&, int row) {
+  move_to(kMarkColumn, row + kFirstEntryRow);
   print("%s", text::kWideBlank);
 }
 
@@ -57,47 +58,22 @@ bool names_one_file(const char* spec) {
   return find_dbcs_char(spec, '*') == nullptr && find_dbcs_char(spec, '?') == nullptr;
 }
 
-// RETURN: read the message under the cursor. False when the loop must end
-// with result -1 (the log is to be read again).
-bool read_from_list(LogView& view) {
-  // Noted as a list index: the page height may change while reading.
-  const int noted_height = lines_per_page;
-  const int noted_index = view.cur_page * noted_height + view.cur_row;
-  const int16_t noted_page = view.cur_page;
-  int16_t rc = read_messages(view, kReadInteractive);
-  if (rc == -99) return false;
-  const int per_page = lines_per_page;
-  if (rc == 1) {
-    view.cur_page = static_cast<int16_t>(noted_index / per_page);
-    view.cur_row = static_cast<int16_t>(noted_index % per_page);
-  } else if (settings.cursor == 1) {
-    ++view.cur_row;
-    if (view.cur_row > per_page - 1 && (view.cur_page + 1) * per_page <= view.last_index) {
-      view.cur_row = 0;
-      ++view.cur_page;
-    }
-  }
-  if (view.cur_page != noted_page || per_page != noted_height) build_page(view);
-  view.page_count = draw_list(view);
-  keep_cursor_on_page(view);
-  return true;
-}
-
-// f·3/I and f·4/A: the list is narrowed or made whole, and the cursor stays on
-// the number it was on.
-void change_list(LogView& view, void (*change)(LogView&)) {
-  int16_t number = view.page_numbers[view.cur_row];
-  change(view);
-  place_cursor_on_number(view, number);
-  build_page(view);
-  view.page_count = draw_list(view);
-  keep_cursor_on_page(view);
-}
+// What the list must do after a command: its loop draws it.
+enum class ListStep : uint8_t {
+  mark,         // nothing but the mark, drawn again before the next key
+  mark_moved,   // the cursor moved on the page: the mark erased on the row it left
+  redraw,       // the page drawn again from the page cache
+  page,         // another page or list: built and drawn, the cursor kept on an entry of it
+  page_turned,  // the next page: built and drawn, then onto_page
+  onto_page,    // a cursor past the page's last entry erases the mark there and comes back onto it
+  leave,        // the loop ends (ListState::result)
+};
 
 }  // namespace
 
 int16_t draw_list(LogView& view) {
-  const int per_page = lines_per_page;
+  const Settings& settings = view.settings;
+  const int per_page = view.lines_per_page;
   set_fkey_labels(list_commands());
   set_color(15);
   clear_screen();
@@ -106,7 +82,7 @@ int16_t draw_list(LogView& view) {
   print("%s", kRule);
   move_to(kCounterColumn, 1);
   set_color(5);
-  print("Page:%d/%d", view.cur_page + 1, view.last_index / per_page + 1);
+  print("Page:%d/%d", view.cur_page + 1, place_of(view.last_index, per_page).page + 1);
 
   // An author text of 15 to 19 bytes makes the line longer than 80 columns:
   // the console cuts it rather than let it run onto the next row.
@@ -114,7 +90,7 @@ int16_t draw_list(LogView& view) {
   int drawn = 0;
   for (int s = 0; s < per_page && s < kPageSlots; ++s) {
     if (view.page_numbers[s] == -1) break;
-    set_color(entry_color(view.page_kinds[s]));
+    set_color(entry_color(settings, view.page_kinds[s]));
     const char* author = settings.author == 0 ? view.page_ids[s] : view.page_names[s];
     move_to(1, s + kFirstEntryRow);
     if (settings.chapter == 0) {
@@ -134,27 +110,24 @@ void lay_out_list_again(LogView& view) {
   keep_cursor_on_page(view);
 }
 
-int16_t turn_page(LogView& view, int direction) {
-  const int per_page = lines_per_page;
-  if (direction < 0 && (view.cur_page - 1) * per_page < 0) return -1;
-  if (direction > 0 && (view.cur_page + 1) * per_page > view.last_index) return -1;
-  view.cur_page = static_cast<int16_t>(view.cur_page + (direction < 0 ? -1 : 1));
-  build_page(view);
-  return draw_list(view);
-}
-
 namespace {
 
 // The list's state while its command loop runs.
 struct ListState {
   LogView& view;
   ListEnd result = ListEnd::quit;
-  bool running = true;
 };
 
-void end_loop(ListState& s, ListEnd result) {
+ListStep end_loop(ListState& s, ListEnd result) {
   s.result = result;
-  s.running = false;
+  return ListStep::leave;
+}
+
+// Whether the page before (direction < 0) or after the cursor's exists.
+bool page_exists(const LogView& view, int direction) {
+  const int per_page = view.lines_per_page;
+  if (direction < 0) return index_of(view.cur_page - 1, 0, per_page) >= 0;
+  return index_of(view.cur_page + 1, 0, per_page) <= view.last_index;
 }
 
 bool has_entries(const ListState& s) { return s.view.page_count > 0; }
@@ -163,71 +136,94 @@ bool above_last_entry(const ListState& s) { return s.view.cur_row < s.view.page_
 bool may_filter(const ListState& s) { return get_filtered(s.view) == 0 && has_entries(s); }
 bool is_filtered(const ListState& s) { return get_filtered(s.view) == 1; }
 
-void cursor_up(ListState& s) {
-  erase_mark(s.view);
+ListStep cursor_up(ListState& s) {
   --s.view.cur_row;
+  return ListStep::mark_moved;
 }
 
-void cursor_down(ListState& s) {
-  erase_mark(s.view);
+ListStep cursor_down(ListState& s) {
   ++s.view.cur_row;
+  return ListStep::mark_moved;
 }
 
-void next_page(ListState& s) {
+ListStep next_page(ListState& s) {
+  if (!page_exists(s.view, +1)) return ListStep::onto_page;
+  ++s.view.cur_page;
+  return ListStep::page_turned;
+}
+
+ListStep previous_page(ListState& s) {
+  if (!page_exists(s.view, -1)) return ListStep::mark;
+  --s.view.cur_page;
+  return ListStep::page;
+}
+
+// RETURN: the message under the cursor read; back in the list, the cursor on
+// the message read last (with the cursor setting, on the entry after it), or
+// where it was when the reader gave no place. The log may be to be read again.
+ListStep read_entry(ListState& s) {
   LogView& view = s.view;
-  int16_t drawn = turn_page(view, +1);
-  if (drawn != -1) view.page_count = drawn;
-  if (view.cur_row > view.page_count - 1) {
-    erase_mark(view);
-    view.cur_row = static_cast<int16_t>(view.page_count - 1);
-    keep_cursor_on_page(view);
+  // Noted as a list index: the page height may change while reading.
+  const int noted_height = view.lines_per_page;
+  const int noted_index = index_of(view.cur_page, view.cur_row, noted_height);
+  const int16_t noted_page = view.cur_page;
+  const ReadEnd end = read_messages(view, ReadMode::interactive);
+  if (end == ReadEnd::read_again) return end_loop(s, ListEnd::read_again);
+  const int per_page = view.lines_per_page;
+  if (end == ReadEnd::no_position) {
+    set_cursor(view, place_of(noted_index, per_page));
+  } else if (view.settings.cursor == 1) {
+    ++view.cur_row;
+    if (view.cur_row > per_page - 1 && index_of(view.cur_page + 1, 0, per_page) <= view.last_index) {
+      view.cur_row = 0;
+      ++view.cur_page;
+    }
   }
+  if (view.cur_page != noted_page || per_page != noted_height) return ListStep::page;
+  return ListStep::redraw;
 }
 
-void previous_page(ListState& s) {
-  int16_t drawn = turn_page(s.view, -1);
-  if (drawn != -1) s.view.page_count = drawn;
-}
-
-void read_entry(ListState& s) {
-  if (!read_from_list(s.view)) end_loop(s, ListEnd::read_again);
-}
-
-void view_entry(ListState& s) {
-  read_messages(s.view, kReadView);
-  s.view.page_count = draw_list(s.view);
+ListStep view_entry(ListState& s) {
+  read_messages(s.view, ReadMode::view);
+  return ListStep::redraw;
 }
 
 // The editor on the log or on a copy: a reload ends the cycle.
-void edit_entry(ListState& s, int mode) {
-  if (read_messages(s.view, mode) == -99) {
-    end_loop(s, ListEnd::read_again);
-  } else {
-    s.view.page_count = draw_list(s.view);
-  }
+ListStep edit_entry(ListState& s, ReadMode mode) {
+  if (read_messages(s.view, mode) == ReadEnd::read_again) return end_loop(s, ListEnd::read_again);
+  return ListStep::redraw;
 }
-void edit_log_at_entry(ListState& s) { edit_entry(s, kReadEditLog); }
-void edit_copy_of_entry(ListState& s) { edit_entry(s, kReadEditCopy); }
+ListStep edit_log_at_entry(ListState& s) { return edit_entry(s, ReadMode::edit_log); }
+ListStep edit_copy_of_entry(ListState& s) { return edit_entry(s, ReadMode::edit_copy); }
 
-void toggle_chapter(ListState& s) {
-  settings.chapter = static_cast<int16_t>(1 - settings.chapter);
-  s.view.page_count = draw_list(s.view);
+ListStep toggle_chapter(ListState& s) {
+  s.view.settings.chapter = static_cast<int16_t>(1 - s.view.settings.chapter);
+  return ListStep::redraw;
 }
 
-void toggle_author(ListState& s) {
-  settings.author = static_cast<int16_t>(1 - settings.author);
-  s.view.page_count = draw_list(s.view);
+ListStep toggle_author(ListState& s) {
+  s.view.settings.author = static_cast<int16_t>(1 - s.view.settings.author);
+  return ListStep::redraw;
 }
 
-void shell(ListState& s) {
+ListStep shell(ListState& s) {
   run_shell(s.view);
-  s.view.page_count = draw_list(s.view);
+  return ListStep::redraw;
 }
 
-void filter(ListState& s) { change_list(s.view, filter_by_author); }
-void all_messages(ListState& s) {
+// f·3/I and f·4/A: the list is narrowed or made whole, and the cursor stays on
+// the number it was on.
+ListStep change_list(LogView& view, void (*change)(LogView&)) {
+  int16_t number = view.page_numbers[view.cur_row];
+  change(view);
+  place_cursor_on_number(view, number);
+  return ListStep::page;
+}
+
+ListStep filter(ListState& s) { return change_list(s.view, filter_by_author); }
+ListStep all_messages(ListState& s) {
   search::end_search(s.view);
-  change_list(s.view, show_all);
+  return change_list(s.view, show_all);
 }
 
 // A size change while the search prompt is open: the list laid out again at
@@ -238,31 +234,56 @@ void lay_out_under_prompt(void* context) {
   if (has_entries(s)) draw_mark(s.view);
 }
 
-void search_messages(ListState& s) {
+ListStep search_messages(ListState& s) {
   switch (search::search_list(s.view, search::Relayout{lay_out_under_prompt, &s})) {
     case search::ListSearch::unchanged:
       break;
     case search::ListSearch::redraw:
-      s.view.page_count = draw_list(s.view);
-      break;
+      return ListStep::redraw;
     case search::ListSearch::narrowed:
-      build_page(s.view);
-      s.view.page_count = draw_list(s.view);
-      keep_cursor_on_page(s.view);
+      return ListStep::page;
+  }
+  return ListStep::mark;
+}
+
+ListStep other_log(ListState& s) {
+  if (names_one_file(s.view.file_spec)) std::strcpy(s.view.file_spec, "*.*");
+  return end_loop(s, ListEnd::other_log);
+}
+
+ListStep quit(ListState& s) { return end_loop(s, ListEnd::quit); }
+
+// What a command asked the list to draw; mark_row is the cursor's row before it.
+void show(ListState& s, ListStep step, int mark_row) {
+  LogView& view = s.view;
+  switch (step) {
+    case ListStep::mark:
+    case ListStep::leave:
+      break;
+    case ListStep::mark_moved:
+      erase_mark(view, mark_row);
+      break;
+    case ListStep::redraw:
+      view.page_count = draw_list(view);
+      keep_cursor_on_page(view);
+      break;
+    case ListStep::page:
+      lay_out_list_again(view);
+      break;
+    case ListStep::page_turned:
+      build_page(view);
+      view.page_count = draw_list(view);
+      [[fallthrough]];
+    case ListStep::onto_page:
+      if (view.cur_row > view.page_count - 1) erase_mark(view, view.cur_row);
+      keep_cursor_on_page(view);
       break;
   }
 }
 
-void other_log(ListState& s) {
-  if (names_one_file(s.view.file_spec)) std::strcpy(s.view.file_spec, "*.*");
-  end_loop(s, ListEnd::other_log);
-}
+ListStep help(ListState& s);
 
-void quit(ListState& s) { end_loop(s, ListEnd::quit); }
-
-void help(ListState& s);
-
-using C = Command<ListState>;
+using C = Command<ListState, ListStep>;
 constexpr C kListCommands[] = {
     command<ListState>({scan::up}, above_first_row, cursor_up, "cursor to the previous entry"),
     command<ListState>({scan::down}, above_last_entry, cursor_down, "cursor to the next entry"),
@@ -323,8 +344,9 @@ struct ExtraLines {
 };
 
 // The list's help also says which VELDIS.CFG is in use, or where one would be
-// read, and where the keys are described at length.
-void help(ListState&) {
+// read, and where the keys are described at length. The list comes back as it
+// was.
+ListStep help(ListState&) {
   static ExtraLines extra;
   extra.count = 0;
   char places[2][kPathBytes];
@@ -340,6 +362,7 @@ void help(ListState&) {
   extra.add("The README describes these keys in \"The list\", \"Reading a message\"");
   extra.add("and \"Choosing a log\"; the settings in \"VELDIS.CFG\".");
   show_help("VELDIS  Keys of the list", sheet_of(kListCommands), extra.rows, extra.count);
+  return ListStep::mark;
 }
 
 }  // namespace
@@ -365,12 +388,23 @@ void settle_list(LogView& view) {
   if (view.page_count > 0) draw_mark(view);
 }
 
+int16_t turn_page(LogView& view, int direction) {
+  if (!page_exists(view, direction)) return -1;
+  view.cur_page = static_cast<int16_t>(view.cur_page + (direction < 0 ? -1 : 1));
+  build_page(view);
+  return draw_list(view);
+}
+
 ListEnd run_list(LogView& view) {
   ListState state{view};
-  while (state.running) {
+  for (;;) {
     settle_list(view);
+    const int mark_row = view.cur_row;
     // Any other key does nothing but draw the mark again.
-    run_command(kListCommands, read_key(), state);
+    const std::optional<ListStep> step = run_command(kListCommands, read_key(), state);
+    if (!step) continue;
+    if (*step == ListStep::leave) break;
+    show(state, *step, mark_row);
   }
   close_log(view);
   clear_screen();

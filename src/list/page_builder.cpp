@@ -74,8 +74,8 @@ void clear_slot(LogView& view, int s) {
 }  // namespace
 
 int16_t build_page(LogView& view) {
-  const int per_page = lines_per_page;
-  const int first = view.cur_page * per_page;
+  const int per_page = view.lines_per_page;
+  const int first = index_of(view.cur_page, 0, per_page);
   // A page never holds more entries than the slots leave room for beside the end mark.
   const int slots = per_page < kPageSlots - 1 ? per_page : kPageSlots - 1;
   clear_slot(view, 0);

@@ -10,7 +10,6 @@
 #include "log/text_loader.h"
 #include "platform/text_stream.h"
 #include "search/search_screen.h"
-#include "settings/settings.h"
 
 namespace {
 
@@ -46,13 +45,12 @@ void push(LogView& view, int full_index) {
 
 }  // namespace
 
-int16_t goto_message(LogView& view, int mode, int quiet) {
+int16_t goto_message(LogView& view, GotoTarget target, GotoShow show) {
   if (view.history_depth >= kHistoryMax) return -1;
-  const int per_page = lines_per_page;
 
-  switch (mode) {
-    case kGotoListCursor: {
-      const int i = view.cur_page * per_page + view.cur_row;
+  switch (target) {
+    case GotoTarget::list_cursor: {
+      const int i = cursor_index(view);
       if (i < 0 || i > view.last_index) return -1;
       // The current list is drawn from the full list, so the number is there;
       // should it not be, the last entry is taken.
@@ -62,7 +60,7 @@ int16_t goto_message(LogView& view, int mode, int quiet) {
       push(view, k);
       break;
     }
-    case kGotoBaseNote: {
+    case GotoTarget::base_note: {
       const char* line = find_marker_line(view, kCommentMarker, kMarkerLines);
       if (line == nullptr) return -1;  // a base note: nothing to follow
       const int k = find_full_index(view, number_at_sixth_byte(line));
@@ -73,9 +71,9 @@ int16_t goto_message(LogView& view, int mode, int quiet) {
       push(view, k);
       break;
     }
-    case kGotoComment: {
+    case GotoTarget::comment: {
       const char* line = find_marker_line(view, kCommentLink, kLinkLines);
-      if (line == nullptr) return goto_message(view, kGotoBaseNote, 0);
+      if (line == nullptr) return goto_message(view, GotoTarget::base_note, show);
       const int k = find_full_index(view, number_at_sixth_byte(line));
       if (k < 0) {
         show_not_found(text::kCommentName);
@@ -84,28 +82,26 @@ int16_t goto_message(LogView& view, int mode, int quiet) {
       push(view, k);
       break;
     }
-    case kGotoHistoryTop:
+    case GotoTarget::history_top:
       // Without a top there is nothing to load again.
       if (view.history_depth < 1) return -1;
       break;
-    default:
-      return -1;
   }
 
   text_seek(view.log, view.all_offsets[view.history[view.history_depth]]);
   const int16_t line_count = load_message_text(view);
-  if (quiet == 0) draw_text(view, 0);
+  if (show == GotoShow::drawn) draw_text(view, 0);
   return line_count;
 }
 
 void draw_text(LogView& view, int first) {
-  set_color(settings.txt_color);
+  set_color(view.settings.txt_color);
   clear_screen();
   if (first < 0) return;
   // The line right before the sentinel is not drawn. A message that filled
   // every buffer has no sentinel: its last buffer is drawn, and nothing past
   // the last buffer is looked at.
-  for (int i = 0; i <= lines_per_page; ++i) {
+  for (int i = 0; i <= view.lines_per_page; ++i) {
     const int k = first + i;
     if (k >= kLineSlots) break;
     if (k + 1 < kLineSlots && find_plain(view.lines[k + 1], kEndSentinel) != nullptr) break;

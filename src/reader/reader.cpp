@@ -9,9 +9,17 @@
 #include "platform/text_stream.h"
 #include "reader/navigation.h"
 #include "search/search_screen.h"
-#include "settings/settings.h"
 
 namespace {
+
+// What the reader must do after a command: its loop draws it.
+enum class ReaderStep : uint8_t {
+  stay,      // the screen stays as it is
+  text,      // the text drawn again from the top line
+  scrolled,  // the top line moved by Reading::scroll lines: the text area scrolls
+             // and only the lines that come into view are printed
+  done,      // the reader ends with Reading::result
+};
 
 // The reader's own state for one call: the buffer shown on row 1 and the
 // line count of the loaded message (-1 after a refused load).
@@ -20,67 +28,85 @@ struct Reading {
   int per_page;  // L: the screen shows L + 1 lines, row L + 2 stays blank
   int top = 0;
   int line_count = -1;
-  int16_t result = 0;
-  bool done = false;
+  int scroll = 0;  // lines the last step moved the top line (down > 0)
+  ReadEnd result = ReadEnd::on_message;
 
   bool more_below() const { return top + per_page + 1 < line_count; }
 
-  // One line further down: the text area moves up by a row (a line break on
-  // its last row) and only the line that comes into view is printed.
-  void step_forward() {
-    ++top;
+  // Up to `most` lines further down (most < 0: back up), as far as the text
+  // goes.
+  ReaderStep move_lines(int most) {
+    const int before = top;
+    for (int n = 0; n < most && more_below(); ++n) ++top;
+    for (int n = 0; n < -most && top > 0; ++n) --top;
+    scroll = top - before;
+    return ReaderStep::scrolled;
+  }
+
+  // The top line has come one line further down, to `t`: the text area moves
+  // up by a row (a line break on its last row) and only the line that comes
+  // into view is printed.
+  void draw_line_below(int t) {
     move_to(1, per_page + 2);
     print("\r\n");
     move_to(1, per_page + 1);
-    print("%s", view.lines[top + per_page]);
-    search::mark_matches(view, view.lines[top + per_page], per_page + 1);
+    print("%s", view.lines[t + per_page]);
+    search::mark_matches(view, view.lines[t + per_page], per_page + 1);
   }
 
-  // One line back up: a blank row is inserted at the top for the line that
-  // comes into view, and the row pushed onto the last row is blanked again.
-  void step_back() {
-    --top;
+  // The top line has gone one line back up, to `t`: a blank row is inserted at
+  // the top for the line that comes into view, and the row pushed onto the
+  // last row is blanked again.
+  void draw_line_above(int t) {
     move_to(1, 1);
     insert_line();
-    print("%s", view.lines[top]);
-    search::mark_matches(view, view.lines[top], 1);
+    print("%s", view.lines[t]);
+    search::mark_matches(view, view.lines[t], 1);
     move_to(1, per_page + 2);
     insert_line();
   }
 
-  void page_forward() {
-    if (!more_below()) return;
-    top += per_page + 1;
-    draw_text(view, top);
+  // The lines the top line moved over, one row at a time, in the text colour.
+  void draw_scroll() {
+    set_color(view.settings.txt_color);
+    for (int t = top - scroll + 1; t <= top; ++t) draw_line_below(t);
+    for (int t = top - scroll - 1; t >= top; --t) draw_line_above(t);
   }
 
-  void page_back() {
-    if (top <= 0) return;
+  ReaderStep page_forward() {
+    if (!more_below()) return ReaderStep::stay;
+    top += per_page + 1;
+    return ReaderStep::text;
+  }
+
+  ReaderStep page_back() {
+    if (top <= 0) return ReaderStep::stay;
     top -= per_page + 1;
     if (top < 0) top = 0;
-    draw_text(view, top);
+    return ReaderStep::text;
   }
 
-  void glide_forward() {
-    set_color(settings.txt_color);
-    for (int n = 0; n < per_page + 1 && more_below(); ++n) step_forward();
-  }
-
-  void glide_back() {
-    set_color(settings.txt_color);
-    for (int n = 0; n < per_page + 1 && top > 0; ++n) step_back();
-  }
-
-  // f·1 and f·2: the jump, then the history top loaded and drawn again.
-  void jump(GotoTarget target) {
-    line_count = goto_message(view, target, 0);
-    if (line_count != 0) line_count = goto_message(view, kGotoHistoryTop, 0);
+  // The message goto_message loaded, from its first line; the screen stays
+  // when nothing was loaded.
+  ReaderStep loaded(int16_t count) {
     top = 0;
+    return count >= 0 ? ReaderStep::text : ReaderStep::stay;
+  }
+
+  // f·1 and f·2: the jump, then the history top loaded again.
+  ReaderStep jump(GotoTarget target) {
+    line_count = goto_message(view, target, GotoShow::quiet);
+    bool any = line_count >= 0;
+    if (line_count != 0) {
+      line_count = goto_message(view, GotoTarget::history_top, GotoShow::quiet);
+      any = any || line_count >= 0;
+    }
+    return loaded(any ? 0 : -1);
   }
 
   // RIGHT (-1) and LEFT (+1) move the list cursor and replace the history top
   // by the entry under it.
-  void step_list(int direction) {
+  ReaderStep step_list(int direction) {
     if (direction < 0) {
       --view.cur_row;
       if (view.cur_row < 0) {
@@ -92,14 +118,13 @@ struct Reading {
         }
       }
     } else {
-      int i = view.cur_page * per_page + view.cur_row;
+      int i = index_of(view.cur_page, view.cur_row, per_page);
       if (i < view.last_index) ++i;
-      view.cur_page = static_cast<int16_t>(i / per_page);
-      view.cur_row = static_cast<int16_t>(i % per_page);
+      set_cursor(view, place_of(i, per_page));
     }
     --view.history_depth;
-    line_count = goto_message(view, kGotoListCursor, 0);
-    top = 0;
+    line_count = goto_message(view, GotoTarget::list_cursor, GotoShow::quiet);
+    return loaded(line_count);
   }
 
   // The terminal's rows changed: the same message, its top line kept (moved
@@ -107,113 +132,119 @@ struct Reading {
   void follow_size() {
     if (!follow_page_height(view)) return;
     const int before = per_page;
-    per_page = lines_per_page;
+    per_page = view.lines_per_page;
     top = top_after_resize(top, line_count, before, per_page);
     draw_text(view, top);
   }
 
-  // ESC: back to the message read before; false when there is none.
-  bool go_back() {
-    if (view.history_depth <= 1) return false;
+  // ESC: back to the message read before; the reader ends when there is none.
+  ReaderStep go_back() {
+    if (view.history_depth <= 1) {
+      result = ReadEnd::no_position;
+      return ReaderStep::done;
+    }
     --view.history_depth;
-    line_count = goto_message(view, kGotoHistoryTop, 0);
-    top = 0;
-    return true;
+    line_count = goto_message(view, GotoTarget::history_top, GotoShow::quiet);
+    return loaded(line_count);
   }
 
-  // RETURN: the list position of the message read last, 0; or 1 when the
+  // RETURN: the list position of the message read last; none when the
   // filtered list does not hold it.
-  int16_t leave() {
-    if (view.history_depth < 1) return 1;
+  ReadEnd leave() {
+    if (view.history_depth < 1) return ReadEnd::no_position;
     const int t = view.history[view.history_depth];
     if (view.narrowed == 1) {
       // Narrowed by a search: the message is in the list when its entry is.
       for (int k = 0; k <= view.last_index; ++k) {
         if (view.offsets[k] == view.all_offsets[t]) {
-          view.cur_page = static_cast<int16_t>(k / per_page);
-          view.cur_row = static_cast<int16_t>(k % per_page);
-          return 0;
+          set_cursor(view, place_of(k, per_page));
+          return ReadEnd::on_message;
         }
       }
-      return 1;
+      return ReadEnd::no_position;
     }
     if (get_filtered(view) == 1) {
       char header[kLineBytes];
       text_seek(view.log, view.all_offsets[t]);
       text_read(view.log, header, 80);
-      if (find_plain(header, view.filter_id) == nullptr) return 1;
+      if (find_plain(header, view.filter_id) == nullptr) return ReadEnd::no_position;
       for (int k = 0; k <= view.last_index; ++k) {
         if (view.numbers[k] == view.all_numbers[t]) {
-          view.cur_page = static_cast<int16_t>(k / per_page);
-          view.cur_row = static_cast<int16_t>(k % per_page);
-          return 0;
+          set_cursor(view, place_of(k, per_page));
+          return ReadEnd::on_message;
         }
       }
-      return 1;
+      return ReadEnd::no_position;
     }
-    view.cur_page = static_cast<int16_t>(t / per_page);
-    view.cur_row = static_cast<int16_t>(t % per_page);
-    return 0;
+    set_cursor(view, place_of(t, per_page));
+    return ReadEnd::on_message;
   }
 };
 
-void finish(Reading& r, int16_t result) {
+ReaderStep finish(Reading& r, ReadEnd result) {
   r.result = result;
-  r.done = true;
+  return ReaderStep::done;
 }
 
 bool above_top(const Reading& r) { return r.top != 0; }
 bool more_below(const Reading& r) { return r.more_below(); }
 
-void page_forward(Reading& r) { r.page_forward(); }
-void glide_forward(Reading& r) { r.glide_forward(); }
-void page_back(Reading& r) { r.page_back(); }
-void glide_back(Reading& r) { r.glide_back(); }
-void line_back(Reading& r) {
-  set_color(settings.txt_color);
-  r.step_back();
-}
-void line_forward(Reading& r) {
-  set_color(settings.txt_color);
-  r.step_forward();
-}
-void previous_entry(Reading& r) { r.step_list(-1); }
-void next_entry(Reading& r) { r.step_list(+1); }
-void to_comment(Reading& r) { r.jump(kGotoComment); }
-void to_base_note(Reading& r) { r.jump(kGotoBaseNote); }
-void back_to_list(Reading& r) { finish(r, r.leave()); }
-void go_back(Reading& r) {
-  if (!r.go_back()) finish(r, 1);
-}
-void viewer(Reading& r) {
+ReaderStep page_forward(Reading& r) { return r.page_forward(); }
+ReaderStep glide_forward(Reading& r) { return r.move_lines(r.per_page + 1); }
+ReaderStep page_back(Reading& r) { return r.page_back(); }
+ReaderStep glide_back(Reading& r) { return r.move_lines(-(r.per_page + 1)); }
+ReaderStep line_back(Reading& r) { return r.move_lines(-1); }
+ReaderStep line_forward(Reading& r) { return r.move_lines(1); }
+ReaderStep previous_entry(Reading& r) { return r.step_list(-1); }
+ReaderStep next_entry(Reading& r) { return r.step_list(+1); }
+ReaderStep to_comment(Reading& r) { return r.jump(GotoTarget::comment); }
+ReaderStep to_base_note(Reading& r) { return r.jump(GotoTarget::base_note); }
+ReaderStep back_to_list(Reading& r) { return finish(r, r.leave()); }
+ReaderStep go_back(Reading& r) { return r.go_back(); }
+ReaderStep viewer(Reading& r) {
   view_message(r.view);
-  draw_text(r.view, r.top);
+  return ReaderStep::text;
 }
-void shell(Reading& r) {
+ReaderStep shell(Reading& r) {
   run_shell(r.view);
-  draw_text(r.view, r.top);
+  return ReaderStep::text;
 }
 // The editor on the log or on a copy: a changed log read again ends the reader.
-void after_editor(Reading& r, int16_t changed) {
-  if (changed != 0) {
+ReaderStep after_editor(Reading& r, AfterEdit after) {
+  if (after == AfterEdit::read_again) {
     r.view.reopen = 1;
-    finish(r, -99);
-    return;
+    return finish(r, ReadEnd::read_again);
   }
-  draw_text(r.view, r.top);
+  return ReaderStep::text;
 }
 bool has_text(const Reading& r) { return r.line_count > 0; }
-void find_text(Reading& r) {
+ReaderStep find_text(Reading& r) {
   // A size change while the prompt is open: the message drawn again at once
   // for the new height, under the prompt.
   const search::Relayout relayout{[](void* c) { static_cast<Reading*>(c)->follow_size(); }, &r};
-  if (search::search_reader(r.view, r.top, r.line_count, relayout)) draw_text(r.view, r.top);
+  if (search::search_reader(r.view, r.top, r.line_count, relayout)) return ReaderStep::text;
+  return ReaderStep::stay;
 }
-void editor_on_log(Reading& r) { after_editor(r, edit_log(r.view)); }
-void editor_on_copy(Reading& r) { after_editor(r, edit_message_copy(r.view)); }
-void help(Reading& r);
+ReaderStep editor_on_log(Reading& r) { return after_editor(r, edit_log(r.view)); }
+ReaderStep editor_on_copy(Reading& r) { return after_editor(r, edit_message_copy(r.view)); }
+ReaderStep help(Reading& r);
 
-using C = Command<Reading>;
+// What a command asked the reader to draw.
+void show(Reading& r, ReaderStep step) {
+  switch (step) {
+    case ReaderStep::stay:
+    case ReaderStep::done:
+      break;
+    case ReaderStep::text:
+      draw_text(r.view, r.top);
+      break;
+    case ReaderStep::scrolled:
+      r.draw_scroll();
+      break;
+  }
+}
+
+using C = Command<Reading, ReaderStep>;
 constexpr C kReaderCommands[] = {
     command<Reading>({scan::space, scan::roll_up}, nullptr, page_forward, "next screenful", Shift::up),
     command<Reading>({scan::space, scan::roll_up}, nullptr, glide_forward, "glide a screenful forward, line by line",
@@ -241,7 +272,11 @@ constexpr C kReaderCommands[] = {
     command<Reading>({{scan::slash, '?'}, scan::h}, nullptr, help, "this help"),
 };
 
-void help(Reading&) { show_help("VELDIS  Keys of the reader", sheet_of(kReaderCommands), nullptr, 0); }
+// The help comes and goes over the text, which it gives back as it was.
+ReaderStep help(Reading&) {
+  show_help("VELDIS  Keys of the reader", sheet_of(kReaderCommands), nullptr, 0);
+  return ReaderStep::stay;
+}
 
 }  // namespace
 
@@ -254,30 +289,27 @@ int top_after_resize(int top, int line_count, int old_height, int new_height) {
   return top;
 }
 
-int16_t read_messages(LogView& view, int mode) {
-  if (mode < kReadInteractive || mode > kReadEditCopy) return 1;
-  Reading r{view, lines_per_page};
+ReadEnd read_messages(LogView& view, ReadMode mode) {
+  Reading r{view, view.lines_per_page};
   // Loaded without drawing for the hand-offs.
-  r.line_count = goto_message(view, kGotoListCursor, mode != kReadInteractive);
-  if (r.line_count < 0) return 1;  // nothing under the list cursor to read
+  r.line_count = goto_message(view, GotoTarget::list_cursor,
+                              mode == ReadMode::interactive ? GotoShow::drawn : GotoShow::quiet);
+  if (r.line_count < 0) return ReadEnd::no_position;  // nothing under the list cursor to read
 
   switch (mode) {
-    case kReadView:
+    case ReadMode::view:
       view_message(view);
-      return 0;
-    case kReadEditLog:
-      if (edit_log(view) != 0) {
+      return ReadEnd::on_message;
+    case ReadMode::edit_log:
+    case ReadMode::edit_copy: {
+      const AfterEdit after = mode == ReadMode::edit_log ? edit_log(view) : edit_message_copy(view);
+      if (after == AfterEdit::read_again) {
         view.reopen = 1;
-        return -99;
+        return ReadEnd::read_again;
       }
-      return 0;
-    case kReadEditCopy:
-      if (edit_message_copy(view) != 0) {
-        view.reopen = 1;
-        return -99;
-      }
-      return 0;
-    default:
+      return ReadEnd::on_message;
+    }
+    case ReadMode::interactive:
       break;
   }
 
@@ -288,9 +320,12 @@ int16_t read_messages(LogView& view, int mode) {
   // A key that no row takes does nothing.
   // A size change is no key to the table: the screen follows it before the
   // next key, as it follows one read while a notice was shown.
-  while (!r.done) {
+  for (;;) {
     r.follow_size();
-    run_command(kReaderCommands, read_key(), r);
+    const std::optional<ReaderStep> step = run_command(kReaderCommands, read_key(), r);
+    if (!step) continue;
+    if (*step == ReaderStep::done) break;
+    show(r, *step);
   }
   return r.result;
 }

@@ -9,7 +9,6 @@
 #include "frame/texts.h"
 #include "search/narrow.h"
 #include "search/prompt.h"
-#include "settings/settings.h"
 
 namespace search {
 
@@ -81,8 +80,7 @@ ListSearch search_list(LogView& view, const Relayout& relayout) {
     not_found(view.search_text);
     return ListSearch::redraw;
   }
-  const int per_page = lines_per_page > 0 ? lines_per_page : 1;
-  int cursor = view.cur_page * per_page + view.cur_row;
+  int cursor = cursor_index(view);
   if (cursor < 0) cursor = 0;
   // The cursor's message when it holds the text, else the first after it
   // that does, else the first.
@@ -98,8 +96,7 @@ ListSearch search_list(LogView& view, const Relayout& relayout) {
   set_filtered(view, 1);
   view.narrowed = 1;
   view.search_on = 1;
-  view.cur_page = static_cast<int16_t>(target / per_page);
-  view.cur_row = static_cast<int16_t>(target % per_page);
+  set_cursor_index(view, target);
   return ListSearch::narrowed;
 }
 
@@ -133,13 +130,13 @@ void mark_matches(const LogView& view, const char* line, int row) {
   const int count = find_all_in_line(needle, line, strnlen(line, kLineBytes), spans, kMaxSpans);
   if (count == 0) return;
   set_attr(0x200);
-  set_color(settings.txt_color);
+  set_color(view.settings.txt_color);
   for (int k = 0; k < count; ++k) {
     move_to(1 + spans[k].start, row);
     print("%.*s", static_cast<int>(spans[k].length), line + spans[k].start);
   }
   set_attr(0);
-  set_color(settings.txt_color);
+  set_color(view.settings.txt_color);
 }
 
 void end_search(LogView& view) {

@@ -10,7 +10,6 @@
 #include "frame/log_view.h"
 #include "frame/texts.h"
 #include "platform/dir_search.h"
-#include "settings/settings.h"
 
 namespace {
 
@@ -111,7 +110,7 @@ void draw_name(const NameTable& table, const Grid& grid, int k) {
   print("%s", shown);
 }
 
-void draw_grid(const NameTable& table, const Grid& grid) {
+void draw_grid(const NameTable& table, const Grid& grid, const Settings& settings) {
   clear_screen();
   set_attr(0);
   set_color(settings.fil_color);
@@ -122,40 +121,47 @@ void draw_grid(const NameTable& table, const Grid& grid) {
 
 namespace {
 
+// What the selector must do after a command: its loop draws it.
+enum class SelectStep : uint8_t {
+  highlight,  // the highlight drawn (again) on the name chosen now
+  done,       // the selector ends with Selection::result
+};
+
 // The selector's state while it reads keys.
 struct Selection {
   LogView& view;
   const NameTable& table;
   int count;
   int sel = 0;
-  int16_t result = 1;
-  bool done = false;
+  SelectEnd result = SelectEnd::none;
 };
 
 bool not_first(const Selection& s) { return s.sel > 0; }
 bool not_last(const Selection& s) { return s.sel < s.count - 1; }
 bool row_above(const Selection& s) { return s.sel >= kNamesPerRow; }
 bool row_below(const Selection& s) { return s.sel + kNamesPerRow <= s.count - 1; }
-void previous_name(Selection& s) { --s.sel; }
-void next_name(Selection& s) { ++s.sel; }
-void name_above(Selection& s) { s.sel -= kNamesPerRow; }
-void name_below(Selection& s) { s.sel += kNamesPerRow; }
-void leave(Selection& s) {
-  set_attr(0);
-  s.result = 1;
-  s.done = true;
+SelectStep move_by(Selection& s, int places) {
+  s.sel += places;
+  return SelectStep::highlight;
 }
-void choose(Selection& s) {
+SelectStep previous_name(Selection& s) { return move_by(s, -1); }
+SelectStep next_name(Selection& s) { return move_by(s, +1); }
+SelectStep name_above(Selection& s) { return move_by(s, -kNamesPerRow); }
+SelectStep name_below(Selection& s) { return move_by(s, kNamesPerRow); }
+SelectStep leave(Selection& s) {
+  s.result = SelectEnd::none;
+  return SelectStep::done;
+}
+SelectStep choose(Selection& s) {
   std::strncpy(s.view.log_path, s.table.name(s.sel), sizeof s.view.log_path - 1);
   s.view.log_path[sizeof s.view.log_path - 1] = 0;
-  set_attr(0);
-  s.result = 0;
-  s.done = true;
+  s.result = SelectEnd::chosen;
+  return SelectStep::done;
 }
 
-void help(Selection& s);
+SelectStep help(Selection& s);
 
-constexpr Command<Selection> kSelectorCommands[] = {
+constexpr Command<Selection, SelectStep> kSelectorCommands[] = {
     command<Selection>({scan::left}, not_first, previous_name, "the previous name"),
     command<Selection>({scan::right}, not_last, next_name, "the next name"),
     command<Selection>({scan::up}, row_above, name_above, "the name above"),
@@ -165,17 +171,21 @@ constexpr Command<Selection> kSelectorCommands[] = {
     command<Selection>({{scan::slash, '?'}, scan::h}, nullptr, help, "this help"),
 };
 
-void help(Selection&) { show_help("VELDIS  Keys of the log chooser", sheet_of(kSelectorCommands), nullptr, 0); }
+// The help gives the grid back as it was.
+SelectStep help(Selection&) {
+  show_help("VELDIS  Keys of the log chooser", sheet_of(kSelectorCommands), nullptr, 0);
+  return SelectStep::highlight;
+}
 
 }  // namespace
 
 CommandSheet selector_commands() { return sheet_of(kSelectorCommands); }
 
-int16_t select_log(LogView& view) {
+SelectEnd select_log(LogView& view) {
   NameTable table;
   if (!table.make()) {
     print_banner_message(text::kNoMemoryMessage);
-    return 1;
+    return SelectEnd::none;
   }
   platform::DirSearch search;
   int count = 0;
@@ -186,30 +196,31 @@ int16_t select_log(LogView& view) {
       table.put(count++, name);
     }
   }
-  if (count == 0) return 1;
+  if (count == 0) return SelectEnd::none;
 
   Grid grid;
   grid.count = count;
   grid.fit(console_rows(), 0);
-  draw_grid(table, grid);
+  draw_grid(table, grid, view.settings);
 
   Selection s{view, table, count};
   int prev = 0;
-  while (!s.done) {
+  for (;;) {
     // A size change (no key to the table) or a move off the rows shown lays
     // the grid out again, scrolled by rows to show the highlight.
     follow_page_height(view);
-    if (grid.fit(console_rows(), s.sel)) draw_grid(table, grid);
+    if (grid.fit(console_rows(), s.sel)) draw_grid(table, grid, view.settings);
     set_attr(0);
-    set_color(settings.fil_color);
+    set_color(view.settings.fil_color);
     draw_name(table, grid, prev);
     set_attr(0x200);
-    set_color(settings.sel_color);
+    set_color(view.settings.sel_color);
     draw_name(table, grid, s.sel);
     prev = s.sel;
     // Any other key: the highlight is drawn again.
-    run_command(kSelectorCommands, read_key(), s);
+    if (run_command(kSelectorCommands, read_key(), s) == SelectStep::done) break;
   }
+  set_attr(0);
   return s.result;
 }
 

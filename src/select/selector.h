@@ -6,8 +6,11 @@
 
 struct LogView;
 
-// 0 when the user chose a log (its name is in view.log_path), 1 otherwise.
-int16_t select_log(LogView& view);
+enum class SelectEnd : uint8_t {
+  chosen,  // the user chose a log: its name is in view.log_path
+  none,    // no log: none matched, ESC or Q, or no memory for the names
+};
+SelectEnd select_log(LogView& view);
 // Name buffers of the selector's table that exist now: 0 whenever no
 // selector runs.
 int selector_buffers_in_use();

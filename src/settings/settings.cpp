@@ -9,8 +9,6 @@
 #include "platform/system_services.h"
 #include "platform/text_stream.h"
 
-Settings settings;
-
 namespace {
 
 constexpr char kConfigName[] = "VELDIS.CFG";
@@ -33,7 +31,7 @@ const Key kKeys[] = {
 };
 constexpr char kShapeKey[] = "shape =";
 
-void apply_line(const char* line) {
+void apply_line(Settings& settings, const char* line) {
   for (const Key& key : kKeys) {
     if (find_plain(line, key.text) == nullptr) continue;
     const char* equals = std::strchr(line, '=');
@@ -58,11 +56,11 @@ bool path_in_dir(char* out, unsigned size, const char* dir, const char* rest) {
 
 }  // namespace
 
-void load_settings_file(const char* path) {
+void load_settings_file(Settings& settings, const char* path) {
   static TextStream file;
   if (!text_open(file, path)) return;
   char line[119];
-  while (text_read(file, line, 118) > 0) apply_line(line);
+  while (text_read(file, line, 118) > 0) apply_line(settings, line);
   text_close(file);
 }
 
@@ -98,9 +96,9 @@ bool settings_file_path(char* out, unsigned size) {
   return false;
 }
 
-void load_settings(LogView&) {
+void load_settings(LogView& view) {
   char path[kPathBytes];
-  if (settings_file_path(path, sizeof path)) load_settings_file(path);
+  if (settings_file_path(path, sizeof path)) load_settings_file(view.settings, path);
 }
 
 void make_temp_path_from(LogView& view, char* const* env) {

@@ -5,30 +5,12 @@
 
 #include "frame/log_view.h"
 
-struct Settings {
-  int16_t cursor = 0;
-  int16_t page = 0;
-  int16_t chapter = 0;
-  int16_t author = 1;
-  int16_t save = 0;
-  int16_t csr_color = 14;
-  int16_t bas_color = 15;
-  int16_t res_color = 3;
-  int16_t del_color = 4;
-  int16_t txt_color = 15;
-  int16_t fil_color = 15;
-  int16_t sel_color = 14;
-  char shape[3] = {'\x81', '\x9C', '\0'};  // ●
-};
-
-extern Settings settings;
-
 // Reads VELDIS.CFG beside the program (or, when there is none there, the one
-// in the user's configuration directory) into settings.
+// in the user's configuration directory) into view.settings.
 void load_settings(LogView& view);
 // Reads one configuration file into settings; a file that cannot be opened
 // leaves them as they are.
-void load_settings_file(const char* path);
+void load_settings_file(Settings& settings, const char* path);
 // Where the configuration is read from, into out; false when no file exists.
 bool settings_file_path(char* out, unsigned size);
 // The places a configuration file is looked for, in order (beside the

@@ -6,7 +6,6 @@
 #include "frame/texts.h"
 #include "list/list_screen.h"
 #include "list/page_builder.h"
-#include "settings/settings.h"
 
 namespace testing_support {
 
@@ -77,8 +76,8 @@ int ListScenario::browse_with_spec(const std::string& spec, bool reopen, std::in
 
 bool ListScenario::mark_on_row(int r) {
   auto& c = s_.console();
-  return c.cell(24, r).byte == static_cast<uint8_t>(settings.shape[0]) &&
-         c.cell(25, r).byte == static_cast<uint8_t>(settings.shape[1]);
+  return c.cell(24, r).byte == static_cast<uint8_t>(view().settings.shape[0]) &&
+         c.cell(25, r).byte == static_cast<uint8_t>(view().settings.shape[1]);
 }
 
 int ListScenario::mark_rows() {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -26,6 +27,15 @@ int run_until_keys_run_out(Screen&& screen) {
     return static_cast<int>(screen());
   } catch (const KeysExhausted&) {
     return kKeysRanOut;
+  }
+}
+// The same for a screen that says how it ended: nothing when the keys ran out.
+template <typename Screen>
+auto end_unless_keys_run_out(Screen&& screen) -> std::optional<decltype(screen())> {
+  try {
+    return screen();
+  } catch (const KeysExhausted&) {
+    return std::nullopt;
   }
 }
 

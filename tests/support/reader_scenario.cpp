@@ -47,8 +47,7 @@ void ReaderScenario::keys(std::initializer_list<uint16_t> words) {
 }
 
 void ReaderScenario::cursor_to(int i) {
-  view().cur_page = static_cast<int16_t>(i / per_page());
-  view().cur_row = static_cast<int16_t>(i % per_page());
+  set_cursor_index(view(), i);
 }
 
 std::vector<int> ReaderScenario::history() {

@@ -35,7 +35,7 @@ class ReaderScenario {
   platform::MemoryConsole& console() { return s_.console(); }
   Scenario& scenario() { return s_; }
   int entries() const { return entries_; }
-  int per_page() const { return lines_per_page; }
+  int per_page() const { return s_.view().lines_per_page; }
 
   // Line buffer k as UTF-8, for checks of the buffers themselves; what the
   // screen shows is checked with screen_is.

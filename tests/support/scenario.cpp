@@ -16,7 +16,6 @@
 #include "app/program.h"
 #include "app/progress_screen.h"
 #include "log/scan_log.h"
-#include "settings/settings.h"
 
 namespace testing_support {
 
@@ -106,8 +105,7 @@ bool set_mtime(const std::string& path, long when) {
 Scenario::Scenario(int text_rows) : console_(text_rows), view_(new LogView()) {
   platform::set_console(&console_);
   if (!allocate_index_arrays(*view_) || !allocate_line_buffers(*view_)) throw std::runtime_error("out of memory");
-  settings = Settings{};
-  lines_per_page = static_cast<int16_t>(console_.rows() - 2);
+  view_->lines_per_page = static_cast<int16_t>(console_.rows() - 2);
   get_fkeys(saved_fkeys);
   set_fkeys(program_fkeys());
   std::snprintf(view_->temp_path, sizeof view_->temp_path, "veldis.$$$");

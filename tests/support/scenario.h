@@ -55,7 +55,7 @@ long local_time(int year, int month, int day, int hour, int minute, int second);
 bool set_mtime(const std::string& path, long when);
 
 // A LogView with its buffers on an in-memory console of the given text rows
-// (lines_per_page = rows - 2), the settings at their defaults, and the label
+// (its lines_per_page = rows - 2, its settings the defaults), and the label
 // tables as init_program leaves them.
 class Scenario {
  public:
@@ -65,6 +65,7 @@ class Scenario {
   Scenario& operator=(const Scenario&) = delete;
 
   LogView& view() { return *view_; }
+  const LogView& view() const { return *view_; }
   platform::MemoryConsole& console() { return console_; }
   // Opens a log file into view.log (not indexed). False when it cannot be opened.
   bool open(const std::string& path);
