@@ -1,34 +1,33 @@
 // ESC stops a scan in its middle: the terminal console on a pseudo-terminal
-// scans a large log once to its end, then again with ESC typed once the scan
-// has begun. The second scan must end early, found entries and time both far
-// short of the full scan's (measured in the same run, so a slow machine makes
-// both longer). Once by one thread, and once in parts, with ESC coming while
-// the program's thread waits for the later parts.
+// scans a large log under the progress screen once to its end, then again
+// with ESC typed on the terminal at a point of the scan chosen by its count.
+// From that point the test's watch lets the scan go no further: it only asks
+// the progress screen's watch, which looks at the terminal, until that one
+// has read the ESC and stops the scan. The scan must then end with what it had
+// found when it was stopped. Once by one thread, and once in parts, with ESC
+// read while the program's thread waits for the later parts.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "app/progress_screen.h"
 #include "frame/console.h"
 #include "frame/log_view.h"
 #include "log/scan_log.h"
 #include "platform/text_stream.h"
-#include "settings/settings.h"
 #include "support/pty_console.h"
-#include "support/scenario.h"
 
 namespace {
 
 constexpr int kMessages = kMaxEntries;
-constexpr int kBodyLines = 1200;  // about 94 KB a message, 187 MB in all
 
 // 山田太郎, 標題: 長い発言, and a body line of 76 bytes.
 constexpr char kName[] = "\x8E\x52\x93\x63\x91\xBE\x98\x59";
@@ -38,12 +37,13 @@ constexpr char kBody[] =
     "\x82\x75\x81\x44\x82\x53\x82\x51\x82\x82\x82\x89\x82\x93\x82\xF0\x8E\x67\x82\xA4\x82\xC6\x81\x41\x88\xB3"
     "\x8F\x6B\x82\xAA\x8C\xF8\x82\xA2\x82\xBD\x82\xC6\x82\xAB\x82\xC9 and more";
 
-constexpr char kScanStarts[] = "\033]778;\a";
+// Written by the scanning child when it holds the scan: the parent types ESC.
+constexpr char kTypeEsc[] = "\033]779;\a";
 
-// Messages of body_lines lines each: the first `plain` of them with line
-// ends as usual, the others with a lone carriage return in every body line
-// (which the scan reads piece by piece, a slower way).
-std::string write_log(const std::string& dir, int plain = kMessages, int body_lines = kBodyLines) {
+// kMessages messages of body_lines lines each: the first `plain` of them with
+// line ends as usual, the others with a lone carriage return in every body
+// line (which the scan reads piece by piece, several times as slowly).
+std::string write_log(const std::string& dir, int plain, int body_lines) {
   std::string path = dir + "/BIG.LOG";
   std::string body, slow;
   for (int i = 0; i < body_lines; ++i) {
@@ -59,11 +59,6 @@ std::string write_log(const std::string& dir, int plain = kMessages, int body_li
   return path;
 }
 
-struct Scans {
-  int full = -1, stopped = -1;
-  double full_ms = 0, stopped_ms = 0;
-};
-
 std::string temp_dir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "veldis-scan-key-XXXXXX").string();
   std::vector<char> buf(pattern.begin(), pattern.end());
@@ -72,103 +67,163 @@ std::string temp_dir() {
   return buf.data();
 }
 
-// The log scanned to its end, then again with ESC typed esc_after_ms after
-// the scan began; the scan divided as set_scan_parts(threads, part_bytes) says.
-Scans scan_twice(const std::string& path, int threads, int64_t part_bytes, int esc_after_ms = 0) {
-  bool esc_sent = false;
+// Where the test's watch holds the scan: at the first question with at least
+// `entries` entries found, or (waiting) at the first that finds the scan where
+// the one before left it, with as many entries at the same place in the log:
+// the program's thread waiting for a later part. (Its own part gives every
+// question news: an entry more, or a buffer or piece further on.)
+struct Hold {
+  int entries = -1;
+  bool waiting = false;
+};
+
+// The test's watch around the progress screen's.
+struct HeldWatch {
+  ScanWatch screen;
+  Hold hold;
+  const TextStream* log = nullptr;
+  int64_t last_place = -1;
+  int last_entries = -1;
+  bool held = false;
+  int held_entries = -1;
+  bool esc_read = false;
+};
+
+void forward_counted(void* context, int entries) {
+  auto& w = *static_cast<HeldWatch*>(context);
+  w.screen.counted(w.screen.context, entries);
+}
+
+bool held_keep_going(void* context, int entries) {
+  auto& w = *static_cast<HeldWatch*>(context);
+  const int64_t place = text_tell(*w.log);
+  const bool same = entries == w.last_entries && place == w.last_place;
+  w.last_entries = entries;
+  w.last_place = place;
+  const bool hold =
+      !w.held && ((w.hold.entries >= 0 && entries >= w.hold.entries) || (w.hold.waiting && same));
+  if (!hold) return w.screen.keep_going(w.screen.context, entries);
+  w.held = true;
+  w.held_entries = entries;
+  ssize_t unused = write(STDOUT_FILENO, kTypeEsc, sizeof kTypeEsc - 1);
+  (void)unused;
+  // Only the progress screen's watch is asked from here on, until it has read
+  // the ESC typed; the deadline only ends a test that fails anyway.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (!w.screen.keep_going(w.screen.context, entries)) {
+      w.esc_read = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+struct Scans {
+  int full = -1;          // entries of the scan to the end
+  int parts = -1;         // the parts that scan was divided into
+  int stopped = -1;       // entries of the scan with ESC typed
+  int held_entries = -1;  // entries when the watch held that scan (-1: it never did)
+  bool esc_read = false;  // the progress screen's watch read the ESC and stopped the scan
+};
+
+// The log scanned to its end, then again held where `hold` says with ESC
+// typed; the scan divided as set_scan_parts(threads, part_bytes) says.
+Scans scan_twice(const std::string& path, int threads, int64_t part_bytes, Hold hold) {
+  bool esc_typed = false;
   pty_console::Result r = pty_console::run(
       [&](platform::Console&) {
         LogView view;
         if (!allocate_index_arrays(view) || !allocate_line_buffers(view)) _exit(3);
         set_scan_parts(threads, part_bytes);
         view.lines_per_page = static_cast<int16_t>(console_rows() - 2);
-        using clock = std::chrono::steady_clock;
         Scans s;
-        int parts = 0;  // of the full scan
         for (int pass = 0; pass < 2; ++pass) {
           if (!text_open(view.log, path.c_str())) _exit(4);
           flush_keys();
-          if (pass == 1) {
-            ssize_t unused = write(STDOUT_FILENO, kScanStarts, sizeof kScanStarts - 1);
-            (void)unused;
+          ProgressScreen screen{view};
+          show_progress_screen(screen);
+          HeldWatch held;
+          held.screen = progress_watch(screen);
+          if (pass == 1) held.hold = hold;
+          held.log = &view.log;
+          const ScanWatch watch{forward_counted, held_keep_going, &held};
+          int n = scan_log(view, watch);
+          if (pass == 0) {
+            s.full = n;
+            s.parts = last_scan_parts();
+          } else {
+            s.stopped = n;
+            s.held_entries = held.held ? held.held_entries : -1;
+            s.esc_read = held.esc_read;
           }
-          auto t0 = clock::now();
-          int n = testing_support::scan_on_progress_screen(view);
-          double ms = std::chrono::duration<double, std::milli>(clock::now() - t0).count();
-          (pass == 0 ? s.full : s.stopped) = n;
-          (pass == 0 ? s.full_ms : s.stopped_ms) = ms;
-          if (pass == 0) parts = last_scan_parts();
           text_close(view.log);
         }
         console_end();
-        std::printf("\nRESULT %d %.3f %d %.3f %d\n", s.full, s.full_ms, s.stopped, s.stopped_ms, parts);
+        std::printf("\nRESULT %d %d %d %d %d\n", s.full, s.parts, s.stopped, s.held_entries, s.esc_read ? 1 : 0);
         std::fflush(stdout);
       },
       [&](const std::string& output, int master) {
-        // ESC typed as soon as the second scan has begun, or a little later.
-        if (!esc_sent && output.find(kScanStarts) != std::string::npos) {
-          esc_sent = true;
-          std::this_thread::sleep_for(std::chrono::milliseconds(esc_after_ms));
+        if (!esc_typed && output.find(kTypeEsc) != std::string::npos) {
+          esc_typed = true;
           ssize_t unused = write(master, "\033", 1);
           (void)unused;
         }
       });
   Scans s;
   EXPECT_EQ(r.exit_code, 0);
-  EXPECT_TRUE(esc_sent);
   size_t at = r.output.rfind("RESULT ");
   EXPECT_NE(at, std::string::npos) << "no result from the scans";
   if (at == std::string::npos) return s;
-  int parts = 0;
-  EXPECT_EQ(std::sscanf(r.output.c_str() + at, "RESULT %d %lf %d %lf %d", &s.full, &s.full_ms, &s.stopped,
-                        &s.stopped_ms, &parts),
+  int esc_read = 0;
+  EXPECT_EQ(std::sscanf(r.output.c_str() + at, "RESULT %d %d %d %d %d", &s.full, &s.parts, &s.stopped,
+                        &s.held_entries, &esc_read),
             5);
-  EXPECT_EQ(parts, threads);
+  s.esc_read = esc_read == 1;
+  EXPECT_EQ(esc_typed, s.held_entries >= 0) << "ESC is typed when, and only when, the scan is held";
   return s;
 }
 
+// One thread, held once a quarter of the messages is found: the scan ends
+// with exactly those.
 TEST(ScanKey, EscStopsAScanInItsMiddle) {
   const std::string dir = temp_dir();
   ASSERT_FALSE(dir.empty());
-  // One thread: divided among threads this log's whole scan can end before
-  // the 25 ms after which a lone ESC is read as ESC.
-  Scans s = scan_twice(write_log(dir), 1, 1);
+  Scans s = scan_twice(write_log(dir, kMessages, 40), 1, 1, Hold{kMessages / 4, false});
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 
   EXPECT_EQ(s.full, kMessages);
-  // The full scan is long enough for a key to arrive in its middle.
-  EXPECT_GT(s.full_ms, 20.0);
-  // Stopped early: at most a quarter of the entries, and at most half the
-  // time of the full scan beyond the wait for the rest of an escape sequence
-  // that a lone ESC costs (25 ms; the key is read as ESC only then).
-  EXPECT_GE(s.stopped, 1);
-  EXPECT_LE(s.stopped, s.full / 4) << "full " << s.full_ms << " ms, stopped after " << s.stopped_ms << " ms";
-  EXPECT_LE(s.stopped_ms, s.full_ms / 2 + 25.0) << "full " << s.full_ms << " ms";
+  EXPECT_EQ(s.parts, 1);
+  EXPECT_EQ(s.held_entries, kMessages / 4) << "held after the entry that made a quarter";
+  EXPECT_TRUE(s.esc_read) << "the ESC typed on the terminal was not read";
+  EXPECT_EQ(s.stopped, s.held_entries) << "the scan went on after ESC";
+  EXPECT_LT(s.stopped, s.full);
 }
 
 // Four parts: the first (this thread's) of plain lines, quick; the later ones
-// of lines that go piece by piece, each taking several times as long. ESC is
-// typed 10 ms into the scan and read as ESC 25 ms later, when the first part
-// is done (unless the machine is slow) and the others are waited for: the
-// scan ends with at most the first part's entries, long before the others
-// would be done.
+// mostly of lines that go piece by piece, each taking several times as long,
+// so that this thread comes to wait for them. It is held at its first
+// question while waiting, with ESC typed: the scan ends with the entries it
+// had then, none of a later part taken after it.
 TEST(ScanKey, EscStopsAScanWhileTheLaterPartsAreScanned) {
   const std::string dir = temp_dir();
   ASSERT_FALSE(dir.empty());
-  const int plain = kMessages / 4;
-  // Half as long a log: the first part is done before ESC is read.
-  Scans s = scan_twice(write_log(dir, plain, kBodyLines / 2), 4, 1, 10);
+  // A third of the messages plain: the first part, a quarter of the bytes,
+  // holds plain lines only.
+  Scans s = scan_twice(write_log(dir, kMessages / 3, 600), 4, 1, Hold{-1, true});
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 
   EXPECT_EQ(s.full, kMessages);
-  EXPECT_GT(s.full_ms, 60.0);
-  EXPECT_GE(s.stopped, 1);
-  // The first part is a quarter of the bytes: the plain messages, which are
-  // a little shorter than the others, and a few more.
-  EXPECT_LE(s.stopped, plain + 20) << "full " << s.full_ms << " ms, stopped after " << s.stopped_ms << " ms";
-  EXPECT_LE(s.stopped_ms, s.full_ms / 2 + 25.0) << "full " << s.full_ms << " ms";
+  EXPECT_EQ(s.parts, 4);
+  ASSERT_GE(s.held_entries, 0) << "the watch was never asked while a later part was waited for";
+  EXPECT_TRUE(s.esc_read) << "the ESC typed on the terminal was not read";
+  EXPECT_EQ(s.stopped, s.held_entries) << "a later part was taken after ESC";
+  // At least the first part's entries (a quarter of the bytes, of shorter
+  // messages than the rest) were found before the wait.
+  EXPECT_GE(s.held_entries, kMessages / 4);
+  EXPECT_LT(s.stopped, s.full);
 }
 
 }  // namespace
