@@ -124,6 +124,7 @@ echo touch > "$REC/action"
 keys e
 wait_count editor 2
 wait_for "ログファイルを読み込みなおしますか (y/n)"
+wait_shown
 expect_screen_has "【注意】"
 # Nothing is to happen on these keys: each is read, and the question stays.
 for k in x Escape Enter; do
@@ -197,6 +198,7 @@ start -e TEMP="$WORK/tmp" -e SHELL=/bin/sh -- "$VELDIS" sample.log
 expect_list "000101"
 keys v
 wait_for "viewer.bat: not found on PATH"
+wait_shown
 expect_screen_has "何かキーを押して下さい。"
 keys Space
 expect_list "000101"

@@ -22,6 +22,7 @@ before=$(screen_styled)
 labels=$(row 25)
 keys '?'
 wait_for "VELDIS  Keys of the list"
+wait_shown
 expect_row 2 " Up                         cursor to the previous entry"
 expect_screen_has " ? H                        this help"
 expect_screen_has "VELDIS.CFG"
@@ -43,6 +44,7 @@ keys_taken Down Down
 before=$(screen_styled)
 keys h
 wait_for "VELDIS  Keys of the reader"
+wait_shown
 expect_row 3 " Shift+Space Shift+PageDown glide a screenful forward, line by line"
 row 25 | grep -qF "1 Base" || fail "reader labels under the help: $(row 25)"
 keys_taken Enter

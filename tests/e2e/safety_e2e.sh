@@ -115,7 +115,7 @@ keys d
 wait_gone "$HEADS"
 keys 'exit' Enter
 wait_for "$HEADS"
-row 25 | grep -qF "1  Msg" || fail "labels after the shell: $(row 25)"
+wait_until "no labels on row 25 after the shell" row_has 25 "1  Msg"
 keys q
 expect_exit 0
 expect_terminal_restored

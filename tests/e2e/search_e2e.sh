@@ -12,6 +12,7 @@ shown_count() { screen | sed -n "3,$((ROWS - 1))p" | grep -c '^ [0-9-]\{6\}'; }
 
 start -- "$VELDIS" sample.log
 wait_for "Page:1/"
+wait_shown
 expect_row "$ROWS" " 1  Msg  2 Name  3  Id   4 All   5       6 View  7 Edit  8Write  9      10  Dos"
 
 keys /

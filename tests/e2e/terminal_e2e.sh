@@ -196,7 +196,7 @@ expect_terminal_restored
 start -- "$PROBE" "$WORK/scroll.txt"
 KEY_ROW=1
 wait_for "pid="
-expect_row 25 "$(labels_row reader)"
+wait_row 25 "$(labels_row reader)"
 # capture FILE: the bytes the probe sends to the terminal from here on go to
 # FILE. captured FILE: once the probe waits for a key again, ends the capture
 # and sets CAPTURED to the bytes it sent: those before the mark written after.
