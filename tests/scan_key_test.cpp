@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +25,7 @@
 #include "log/scan_log.h"
 #include "platform/text_stream.h"
 #include "support/pty_console.h"
+#include "support/vt_model.h"
 
 namespace {
 
@@ -37,8 +39,9 @@ constexpr char kBody[] =
     "\x82\x75\x81\x44\x82\x53\x82\x51\x82\x82\x82\x89\x82\x93\x82\xF0\x8E\x67\x82\xA4\x82\xC6\x81\x41\x88\xB3"
     "\x8F\x6B\x82\xAA\x8C\xF8\x82\xA2\x82\xBD\x82\xC6\x82\xAB\x82\xC9 and more";
 
-// Written by the scanning child when it holds the scan: the parent types ESC.
-constexpr char kTypeEsc[] = "\033]779;\a";
+// Written by the scanning child when it holds the scan, with the entries
+// found: the parent types ESC once the terminal shows that count.
+constexpr char kTypeEsc[] = "\033]779;";
 
 // kMessages messages of body_lines lines each: the first `plain` of them with
 // line ends as usual, the others with a lone carriage return in every body
@@ -105,10 +108,13 @@ bool held_keep_going(void* context, int entries) {
   if (!hold) return w.screen.keep_going(w.screen.context, entries);
   w.held = true;
   w.held_entries = entries;
-  ssize_t unused = write(STDOUT_FILENO, kTypeEsc, sizeof kTypeEsc - 1);
+  char mark[32];
+  const int n = std::snprintf(mark, sizeof mark, "%s%d\a", kTypeEsc, entries);
+  ssize_t unused = write(STDOUT_FILENO, mark, static_cast<size_t>(n));
   (void)unused;
-  // Only the progress screen's watch is asked from here on, until it has read
-  // the ESC typed; the deadline only ends a test that fails anyway.
+  // Only the progress screen's watch is asked from here on (it sends the
+  // screen now and then), until it has read the ESC typed; the deadline only
+  // ends a test that fails anyway.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
     if (!w.screen.keep_going(w.screen.context, entries)) {
@@ -125,12 +131,17 @@ struct Scans {
   int stopped = -1;       // entries of the scan with ESC typed
   int held_entries = -1;  // entries when the watch held that scan (-1: it never did)
   bool esc_read = false;  // the progress screen's watch read the ESC and stopped the scan
+  // The progress screen on the terminal when ESC was typed (rows from 0).
+  vt::Grid screen;
 };
 
 // The log scanned to its end, then again held where `hold` says with ESC
 // typed; the scan divided as set_scan_parts(threads, part_bytes) says.
 Scans scan_twice(const std::string& path, int threads, int64_t part_bytes, Hold hold) {
   bool esc_typed = false;
+  vt::Model terminal(25, 80);
+  size_t fed = 0;
+  vt::Grid at_esc;
   pty_console::Result r = pty_console::run(
       [&](platform::Console&) {
         LogView view;
@@ -164,11 +175,18 @@ Scans scan_twice(const std::string& path, int threads, int64_t part_bytes, Hold 
         std::fflush(stdout);
       },
       [&](const std::string& output, int master) {
-        if (!esc_typed && output.find(kTypeEsc) != std::string::npos) {
-          esc_typed = true;
-          ssize_t unused = write(master, "\033", 1);
-          (void)unused;
-        }
+        terminal.feed(output.substr(fed));
+        fed = output.size();
+        const size_t at = output.find(kTypeEsc);
+        if (esc_typed || at == std::string::npos || output.find('\a', at) == std::string::npos) return;
+        // ESC is typed once the terminal shows the count the scan was held at.
+        char count[16];
+        std::snprintf(count, sizeof count, "%4d", std::atoi(output.c_str() + at + sizeof kTypeEsc - 1));
+        if (vt::Model::text(terminal.grid(), 16).find(count) == std::string::npos) return;
+        esc_typed = true;
+        at_esc = terminal.grid();
+        ssize_t unused = write(master, "\033", 1);
+        (void)unused;
       });
   Scans s;
   EXPECT_EQ(r.exit_code, 0);
@@ -180,13 +198,51 @@ Scans scan_twice(const std::string& path, int threads, int64_t part_bytes, Hold 
                         &s.held_entries, &esc_read),
             5);
   s.esc_read = esc_read == 1;
+  s.screen = at_esc;
   EXPECT_EQ(esc_typed, s.held_entries >= 0) << "ESC is typed when, and only when, the scan is held";
   return s;
+}
+
+// A UTF-8 character set while a test runs, as the terminal's and the model's.
+class Utf8Locale {
+ public:
+  Utf8Locale() : old_(setlocale(LC_CTYPE, nullptr)) { EXPECT_NE(setlocale(LC_CTYPE, "C.UTF-8"), nullptr); }
+  ~Utf8Locale() { setlocale(LC_CTYPE, old_.c_str()); }
+  Utf8Locale(const Utf8Locale&) = delete;
+  Utf8Locale& operator=(const Utf8Locale&) = delete;
+
+ private:
+  std::string old_;
+};
+
+// The progress screen as the terminal showed it with the count at `entries`:
+// its texts at their places (full-width characters two columns each), the
+// other rows empty.
+void expect_progress_screen(const vt::Grid& screen, int entries) {
+  ASSERT_EQ(screen.size(), 25u) << "ESC was never typed";
+  char count[80];
+  std::snprintf(count, sizeof count, "                   読み込み件数 :%4d      中断＝[ESC]", entries);
+  const struct {
+    int row;
+    std::string text;
+  } rows[] = {
+      {5, "                   ＡＳＡＨＩパソコンＮＥＴ　ログ閲覧ツール"},
+      {15, "                ただいまファイル読み込み中。暫くお待ち下さい。"},
+      {17, count},
+  };
+  for (int r = 1; r <= 24; ++r) {
+    std::string want;
+    for (const auto& row : rows) {
+      if (row.row == r) want = row.text;
+    }
+    EXPECT_EQ(vt::Model::text(screen, r - 1), want) << "row " << r;
+  }
 }
 
 // One thread, held once a quarter of the messages is found: the scan ends
 // with exactly those.
 TEST(ScanKey, EscStopsAScanInItsMiddle) {
+  Utf8Locale utf8;
   const std::string dir = temp_dir();
   ASSERT_FALSE(dir.empty());
   Scans s = scan_twice(write_log(dir, kMessages, 40), 1, 1, Hold{kMessages / 4, false});
@@ -199,6 +255,7 @@ TEST(ScanKey, EscStopsAScanInItsMiddle) {
   EXPECT_TRUE(s.esc_read) << "the ESC typed on the terminal was not read";
   EXPECT_EQ(s.stopped, s.held_entries) << "the scan went on after ESC";
   EXPECT_LT(s.stopped, s.full);
+  expect_progress_screen(s.screen, kMessages / 4);
 }
 
 // Four parts: the first (this thread's) of plain lines, quick; the later ones
@@ -207,6 +264,7 @@ TEST(ScanKey, EscStopsAScanInItsMiddle) {
 // question while waiting, with ESC typed: the scan ends with the entries it
 // had then, none of a later part taken after it.
 TEST(ScanKey, EscStopsAScanWhileTheLaterPartsAreScanned) {
+  Utf8Locale utf8;
   const std::string dir = temp_dir();
   ASSERT_FALSE(dir.empty());
   // A third of the messages plain: the first part, a quarter of the bytes,
@@ -224,6 +282,7 @@ TEST(ScanKey, EscStopsAScanWhileTheLaterPartsAreScanned) {
   // messages than the rest) were found before the wait.
   EXPECT_GE(s.held_entries, kMessages / 4);
   EXPECT_LT(s.stopped, s.full);
+  expect_progress_screen(s.screen, s.held_entries);
 }
 
 }  // namespace

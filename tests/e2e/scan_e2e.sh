@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The scan of the bundled sample log in a real terminal: the progress screen
-# with its texts at their places, the count reaching the sample's number of
-# header lines, and Q ending the program with 0 and the terminal given back.
+# The scan of the bundled sample log in a real terminal: through a long run of
+# zero bytes after its messages to the list of them all, and Q ending the
+# program with 0 and the terminal given back. (The progress screen itself, with
+# its count, is read on a terminal while the scan is held at a count it
+# chooses: tests/scan_key_test.cpp.)
 source "$(dirname "$0")/lib.sh" "$@"
 
 SAMPLE="$SRC/examples/sample.log"
@@ -17,19 +19,15 @@ ends_with_q() {
   expect_terminal_restored
 }
 
-# The sample is scanned in an instant, so the progress screen is read on a copy
-# that goes on with a run of zero bytes (a sparse file, no disk space): the
-# scan works through them for a while with every header line counted.
+# A copy that goes on with a run of zero bytes (a sparse file, no disk space):
+# the scan works through them, divided among threads, and every header line
+# in front of them is listed.
 cp "$SAMPLE" "$WORK/cwd/padded.log"
 truncate -s 2G "$WORK/cwd/padded.log"
-# Every row is judged on one reading of the screen, the program's function-key
-# labels on the bottom row among them.
 start -- "$VELDIS" padded.log
-wait_rows 17 "                   読み込み件数 :$count      中断＝[ESC]" \
-  5 "                   ＡＳＡＨＩパソコンＮＥＴ　ログ閲覧ツール" \
-  15 "                ただいまファイル読み込み中。暫くお待ち下さい。" \
-  1 "" 2 "" 3 "" 4 "" 6 "" 14 "" 16 "" 18 "" 24 "" \
-  25 " 1       2       3       4       5       6 View  7 Edit  8Write  9      10  Dos"
+last_page=$(( (headers - 1) / 22 + 1 ))  # 22 entries a page on 25 rows
+wait_rows 1 "Number   Author          Title                                    Page:1/$last_page" \
+  25 " 1  Msg  2 Name  3  Id   4 All   5       6 View  7 Edit  8Write  9      10  Dos"
 ends_with_q
 rm -f "$WORK/cwd/padded.log"
 
