@@ -1,6 +1,8 @@
 // The search: matching rules of the matcher, the pass over the log that marks
 // the messages holding a text, and the prompt's editing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <random>
@@ -252,6 +254,42 @@ TEST_F(SearchLog, TheWatchStopsTheSearch) {
   EXPECT_EQ(search::mark_matching_entries(s.view(), n, keep.data(), watch), -1);
   EXPECT_GE(count.last_done, 150);
   EXPECT_EQ(s.view().last_index, 299);  // nothing narrowed
+}
+
+// A read of the log that fails ends the search as a stop does: -1, the list
+// left as it was, whether the first read fails or one after the pass got
+// under way. The log's descriptor is swapped for a directory's, whose reads
+// fail (EISDIR).
+TEST_F(SearchLog, AFailedReadEndsTheSearchAsAFailure) {
+  std::string log;
+  for (int k = 1; k <= 400; ++k) log += header(k) + "  text" + std::string(600, 'x') + "\r\n";
+  ASSERT_EQ(scan(log), 400);
+  search::Needle n = needle_of("text");
+  std::vector<uint8_t> keep(kMaxEntries);
+  ASSERT_EQ(search::mark_matching_entries(s.view(), n, keep.data(), search::SearchWatch{}), 400);
+  struct Failing {
+    int fd;
+    int fail_at;  // the share of the entries done when the reads begin to fail
+    int swapped_at = -1;
+  };
+  for (int fail_at : {0, 200}) {
+    ASSERT_EQ(scan(log), 400);
+    Failing f{s.view().log.fd, fail_at};
+    search::SearchWatch watch;
+    watch.context = &f;
+    watch.poll = [](void* c, int done, int) {
+      auto* k = static_cast<Failing*>(c);
+      if (k->swapped_at < 0 && done >= k->fail_at) {
+        const int d = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (d >= 0 && ::dup2(d, k->fd) == k->fd) k->swapped_at = done;
+        if (d >= 0) ::close(d);
+      }
+      return true;
+    };
+    EXPECT_EQ(search::mark_matching_entries(s.view(), n, keep.data(), watch), -1) << "failing from " << fail_at;
+    EXPECT_GE(f.swapped_at, fail_at);
+    EXPECT_EQ(s.view().last_index, 399);
+  }
 }
 
 TEST_F(SearchLog, KeepingTheMarkedEntriesKeepsTheirOrder) {

@@ -17,5 +17,4 @@ bool is_deletion_line(const char* line) {
   return line[0] == text::kDeletionLine[0] && std::strcmp(line, text::kDeletionLine) == 0;
 }
 bool has_comment_marker_dbcs(const char* line) { return find_dbcs(line, " -> <") != nullptr; }
-bool has_comment_marker(const char* line) { return find_plain(line, " -> <") != nullptr; }
 bool has_comment_link(const char* line) { return find_plain(line, " => <") != nullptr; }

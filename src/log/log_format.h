@@ -26,5 +26,4 @@ bool is_pager_prompt(const char* line);    // '-' first and a pager prompt text 
 bool is_header_end(const char* line);      // '-' first and "---" in it
 bool is_deletion_line(const char* line);   // exactly the deletion text with its line feed
 bool has_comment_marker_dbcs(const char* line);
-bool has_comment_marker(const char* line);  // " -> <", plain
 bool has_comment_link(const char* line);    // " => <", plain

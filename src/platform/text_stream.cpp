@@ -329,19 +329,6 @@ bool text_seek(TextStream& s, int64_t offset) {
   return true;
 }
 
-size_t text_read_at(const TextStream& s, int64_t offset, void* buf, size_t n) {
-  if (s.fd < 0 || offset < 0) return 0;
-  auto* out = static_cast<unsigned char*>(buf);
-  size_t got = 0;
-  while (got < n) {
-    ssize_t r = ::pread(s.fd, out + got, n - got, static_cast<off_t>(offset) + static_cast<off_t>(got));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
-    got += static_cast<size_t>(r);
-  }
-  return got;
-}
-
 bool text_same_file(const TextStream& a, const TextStream& b) {
   struct stat sa, sb;
   return a.fd >= 0 && b.fd >= 0 && fstat(a.fd, &sa) == 0 && fstat(b.fd, &sb) == 0 && sa.st_dev == sb.st_dev &&

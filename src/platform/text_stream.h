@@ -90,11 +90,6 @@ inline int64_t text_tell(const TextStream& s) { return s.buffer_pos + static_cas
 // end-of-file state.
 bool text_seek(TextStream& s, int64_t offset);
 
-// Reads up to n raw bytes at offset into buf, without moving the stream:
-// the number of bytes read, short only at the end of the file (0 there, and
-// on a failure).
-size_t text_read_at(const TextStream& s, int64_t offset, void* buf, size_t n);
-
 // The DOS time and date words of the open file's modification time, in local
 // time.
 DosStamp text_stamp(const TextStream& s);

@@ -121,6 +121,7 @@ struct Window {
   size_t cur = 0;
   size_t next_read = kFirstReadBytes;
   bool at_end = false;
+  bool failed = false;  // a read of the log failed
   int reads = 0;
 
   explicit Window(const TextStream& s) : log(s) {}
@@ -143,8 +144,16 @@ struct Window {
     block_buffer[-1] = len > 0 ? block_buffer[len - 1] : 0;
     base += static_cast<int64_t>(len);
     cur = 0;
-    len = text_read_at(log, base, block_buffer, next_read);
+    const long got = text_read_at(log, base, block_buffer, next_read);
     ++reads;
+    if (got < 0) {
+      // A failed read ends the search: nothing after it can be weighed.
+      failed = true;
+      at_end = true;
+      len = 0;
+      return false;
+    }
+    len = static_cast<size_t>(got);
     if (len < next_read) at_end = true;
     next_read = next_read * 2 > kBlockBytes ? kBlockBytes : next_read * 2;
     return len > 0;
@@ -457,6 +466,7 @@ int mark_matching_entries(LogView& view, const Needle& needle, uint8_t* keep, co
       if (!watch.poll(watch.context, i, total)) return -1;
     }
     keep[i] = reading.holds(w, view.offsets[i]) ? 1 : 0;
+    if (w.failed) return -1;
     marked += keep[i];
   }
   return marked;
@@ -471,13 +481,6 @@ void keep_marked_entries(LogView& view, const uint8_t* keep) {
     ++kept;
   }
   view.last_index = static_cast<int16_t>(kept - 1);
-}
-
-bool message_holds(LogView& view, int64_t offset, const Needle& needle) {
-  if (needle.count == 0) return false;
-  const Reading reading(needle);
-  Window w(view.log);
-  return reading.holds(w, offset);
 }
 
 int find_line_from(const LogView& view, const Needle& needle, int from, int line_count) {

@@ -25,15 +25,12 @@ struct SearchWatch {
 // Sets keep[i] to 1 for each entry i (0 … last_index) of the current list
 // whose message holds the text, else 0. The log is read in large blocks from
 // one buffer kept for the whole run; nothing is allocated. Returns the number
-// of entries marked, or -1 when the watch stopped the search (keep then
-// holds no meaning).
+// of entries marked, or -1 when the watch stopped the search or the log could
+// not be read (keep then holds no meaning, and the list is left as it was).
 int mark_matching_entries(LogView& view, const Needle& needle, uint8_t* keep, const SearchWatch& watch);
 
 // Narrows the current list to the marked entries, keeping their order.
 void keep_marked_entries(LogView& view, const uint8_t* keep);
-
-// Whether one message, the one whose header line is at offset, holds the text.
-bool message_holds(LogView& view, int64_t offset, const Needle& needle);
 
 // The first of the loaded message's line buffers from `from` up to
 // line_count − 1 that holds the text, or -1.
