@@ -11,6 +11,7 @@
 #include "frame/console.h"
 #include "frame/texts.h"
 #include "log/log_format.h"
+#include "log/log_reader.h"
 #include "platform/std_output.h"
 #include "platform/text_stream.h"
 
@@ -37,8 +38,8 @@
 
 namespace {
 
-constexpr int kScanPiece = 81;
-constexpr int kTextPiece = 80;
+constexpr size_t kBlockBytes = 1u << 20;      // the largest read of the log
+constexpr size_t kFirstReadBytes = 256u << 10;  // the first: the offsets are found from the start
 constexpr size_t kFlushBytes = 256 * 1024;
 constexpr int64_t kMaxJsonInteger = 9007199254740991;  // 2^53 - 1
 
@@ -260,40 +261,60 @@ void put_record(std::string& out, const MessageFields& f, int64_t offset, const 
   out.append("\"}\n");
 }
 
-// The offsets of every header line, as the scan finds them.
-std::vector<int64_t> find_messages(TextStream& log) {
+// The next piece as the block reader gives it, zero-terminated in buf (with
+// room for kScanPieceBytes + 1 bytes and the zero) and its line feed kept, as
+// text_read stores it: its length (0 when nothing was left). more is false
+// when the read met the end of the file.
+int next_piece(LogBlocks& w, int max_bytes, char* buf, bool& more) {
+  LogPiece piece;
+  more = read_log_piece(w, LineStops{}, max_bytes, piece);
+  int got = piece.len;
+  std::memcpy(buf, piece.text, static_cast<size_t>(got));
+  if (piece.line_end) buf[got++] = '\n';
+  buf[got] = 0;
+  return got;
+}
+
+// The offsets of every header line, as the scan finds them (with no limit on
+// their number or their offsets).
+std::vector<int64_t> find_messages(LogBlocks& w) {
   std::vector<int64_t> offsets;
-  char piece[kScanPiece + 1];
+  char piece[kScanPieceBytes + 2];
+  w.seek(0);
   for (;;) {
-    const int64_t position = text_tell(log);
-    if (text_read(log, piece, kScanPiece) == 0) break;
+    const int64_t position = w.tell();
+    bool more = true;
+    if (next_piece(w, kScanPieceBytes, piece, more) == 0) break;
     if (is_header_line(piece)) offsets.push_back(position);
+    if (!more) break;
   }
   return offsets;
 }
 
 // Reads the message at offset (the next one's header line at next) and
 // appends its record.
-void export_message(TextStream& log, int64_t offset, int64_t next, std::string& out, TextBuffer& text) {
+void export_message(LogBlocks& w, int64_t offset, int64_t next, std::string& out, TextBuffer& text) {
   MessageReader r;
   text.size = 0;
   text.room(0);
   SjisCarry carry;
-  char piece[kTextPiece + 1];
-  char held[kTextPiece + 1];  // the last piece kept: shown only when another follows
+  char piece[kScanPieceBytes + 2];
+  char held[kScanPieceBytes + 2];  // the last piece kept: shown only when another follows
   int held_len = -1;
-  int boundaries = 0;
-  text_seek(log, offset);
+  MessageWalk walk;
+  w.seek(offset);
   for (;;) {
-    if (text_tell(log) >= next) break;
-    const int got = text_read(log, piece, kTextPiece);
-    if (got == 0 && text_eof(log)) break;
+    if (w.tell() >= next) break;
+    bool more = true;
+    const int got = next_piece(w, kTextPieceBytes, piece, more);
+    if (got == 0 && !more) break;
     feed_header(r, piece, got);
     // A piece read at the end of the file (a last line without its line
     // feed) is no part of the text, as in the loader.
-    if (text_eof(log)) break;
-    if (is_pager_prompt(piece)) continue;
-    if (is_boundary_line(piece) && ++boundaries == 2) break;
+    if (!more) break;
+    const MessageWalk::Take take = walk.take(piece, static_cast<size_t>(got));
+    if (take == MessageWalk::drop) continue;
+    if (take == MessageWalk::end) break;
     if (held_len >= 0) put_text(text, held, static_cast<size_t>(held_len), carry);
     std::memcpy(held, piece, static_cast<size_t>(got));
     held_len = got;
@@ -377,7 +398,10 @@ ExportEnd export_log(const char* path, ExportSink& sink) {
     report_export_error(text::kNoFileMessage);
     return ExportEnd::failed;
   }
-  const std::vector<int64_t> offsets = find_messages(*log);
+  // The log read in large blocks, with the block reader's margins.
+  std::unique_ptr<uint8_t[]> blocks(new uint8_t[kBlockMargin + kBlockBytes + kBlockSlack]);
+  LogBlocks w(*log, blocks.get() + kBlockMargin, kBlockBytes, kFirstReadBytes);
+  const std::vector<int64_t> offsets = find_messages(w);
   if (offsets.empty()) {
     text_close(*log);
     report_export_error(text::kNoLogMessage);
@@ -388,7 +412,7 @@ ExportEnd export_log(const char* path, ExportSink& sink) {
   TextBuffer text;
   for (size_t i = 0; i < offsets.size() && out.result == SinkResult::ok; ++i) {
     const int64_t next = i + 1 < offsets.size() ? offsets[i + 1] : INT64_MAX;
-    export_message(*log, offsets[i], next, out.buffer, text);
+    export_message(w, offsets[i], next, out.buffer, text);
     if (out.buffer.size() >= kFlushBytes) flush(out);
   }
   flush(out);

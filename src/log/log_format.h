@@ -1,7 +1,8 @@
-// What log text looks like: the markers that open, close and link messages,
-// and the number a header line carries.
+// What log text looks like: the sizes it is read in, the markers that open,
+// close and link messages, and the number a header line carries.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "frame/byte_text.h"
@@ -9,6 +10,21 @@
 // A line is read in pieces: the scan takes up to 81 bytes at a time (a header
 // line begins a piece), the text loader up to 80.
 constexpr int kScanPieceBytes = 81;
+constexpr int kTextPieceBytes = 80;
+// A loaded message holds at most 700 pieces (pager prompts not counted).
+constexpr int kMessagePieces = 700;
+// Ctrl-Z ends the log; nothing after it exists.
+constexpr unsigned char kCtrlZByte = 0x1A;
+
+// The markers, each looked for in a piece or line from its first byte on.
+// (The pager prompts' and the deletion line's texts are also shown and stand
+// with the program's texts, frame/texts.h: kPagerMore, kPagerEnd,
+// kDeletionLine.)
+inline constexpr char kMarkHeader[] = "= <";       // in a header line, '=' first
+inline constexpr char kMarkBoundary[] = "=== ";    // in a boundary line, '=' first
+inline constexpr char kMarkHeaderEnd[] = "---";    // in the line ending a header block, '-' first
+inline constexpr char kMarkComment[] = " -> <";  // the line naming a comment's base note
+inline constexpr char kMarkCommentLink[] = " => <";    // a line naming a comment of the message
 
 // The kind of a message, as the list colours it.
 enum EntryKind : int16_t {
@@ -27,3 +43,8 @@ bool is_header_end(const char* line);      // '-' first and "---" in it
 bool is_deletion_line(const char* line);   // exactly the deletion text with its line feed
 bool has_comment_marker_dbcs(const char* line);
 bool has_comment_link(const char* line);    // " => <", plain
+// The same tests on a piece of n bytes that need not end in a zero: only the
+// bytes before its first zero byte count, as in the zero-terminated slot the
+// loader fills.
+bool is_boundary_line(const char* piece, size_t n);
+bool is_pager_prompt(const char* piece, size_t n);

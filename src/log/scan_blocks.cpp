@@ -22,7 +22,7 @@ namespace scan_detail {
 
 namespace {
 constexpr int kPiece = kScanPieceBytes;
-constexpr unsigned char kCtrlZ = 0x1A;
+constexpr unsigned char kCtrlZ = kCtrlZByte;
 
 // AVX2 where the processor has it; SSE2 (every x86-64) or plain code elsewhere.
 bool avx2_allowed = true;

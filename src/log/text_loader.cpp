@@ -4,21 +4,22 @@
 
 #include "frame/log_view.h"
 #include "log/log_format.h"
+#include "log/log_reader.h"
 
-namespace {
-constexpr int kPieceBytes = 80;  // a line piece; the 82-byte slot keeps room for the zero
-}
+// A slot holds a piece with its line feed and the zero; there is a slot for
+// every piece a message keeps.
+static_assert(kLineBytes >= kTextPieceBytes + 2 && kLineSlots >= kMessagePieces);
 
 // Reads the message that starts at the log's position, piece by piece, into
 // the slots: pager prompts are dropped without using a slot, and the second
 // boundary line met (counting the message's own header line) ends the message
 // and takes the sentinel, as does the end of the file.
 int16_t load_message_text(LogView& view) {
-  int boundaries = 0;
+  MessageWalk walk;
   int n = 0;
-  while (n < kLineSlots) {
+  while (n < kMessagePieces) {
     char* slot = view.lines[n];
-    const int got = text_read(view.log, slot, kPieceBytes);
+    const int got = text_read(view.log, slot, kTextPieceBytes);
     // The end of the file ends the message, also when the read returned text:
     // a last line without a line feed is not kept.
     if (text_eof(view.log)) {
@@ -29,14 +30,14 @@ int16_t load_message_text(LogView& view) {
       if (n == 0) std::strcpy(view.lines[1], kEndSentinel);
       return static_cast<int16_t>(n);
     }
-    if (is_pager_prompt(slot)) continue;  // the next piece goes into the same slot
-    // A piece holds at most one line feed, as its last byte.
-    if (got > 0 && slot[got - 1] == '\n') slot[got - 1] = 0;
-    if (is_boundary_line(slot)) ++boundaries;
-    if (boundaries == 2) {
+    const MessageWalk::Take take = walk.take(slot, static_cast<size_t>(got));
+    if (take == MessageWalk::drop) continue;  // the next piece goes into the same slot
+    if (take == MessageWalk::end) {
       std::strcpy(slot, kEndSentinel);  // over the next message's first line
       return static_cast<int16_t>(n);
     }
+    // A piece holds at most one line feed, as its last byte.
+    if (got > 0 && slot[got - 1] == '\n') slot[got - 1] = 0;
     ++n;
   }
   // Cut after the 700th piece: no slot holds the sentinel.

@@ -3,7 +3,8 @@
 #include <cstring>
 
 #include "frame/log_view.h"
-#include "frame/texts.h"
+#include "log/log_format.h"
+#include "log/log_reader.h"
 #include "platform/text_stream.h"
 
 #if defined(__SSE2__)
@@ -16,16 +17,13 @@ namespace {
 
 constexpr size_t kBlockBytes = 1u << 20;       // the largest read
 constexpr size_t kFirstReadBytes = 64u << 10;  // the first read after a jump: a message is mostly short
-constexpr size_t kSlackBytes = 64;             // the quick pass may load past the valid bytes
-constexpr int kPieceBytes = 80;                // a line piece, as the text loader reads it
 constexpr int kPollEveryEntries = 64;
-constexpr uint8_t kCtrlZ = 0x1A;
+constexpr uint8_t kCtrlZ = kCtrlZByte;
 
-// One buffer for the whole run, untouched until the first search. The byte
-// before block_buffer[0] holds the last byte of the block before, so that a
-// form of two bytes across two reads is seen.
-alignas(64) uint8_t block_storage[16 + kBlockBytes + kSlackBytes];
-uint8_t* const block_buffer = block_storage + 16;
+// One buffer for the whole run, untouched until the first search, with the
+// block reader's margins (the quick pass too loads past the valid bytes).
+alignas(64) uint8_t block_storage[kBlockMargin + kBlockBytes + kBlockSlack];
+uint8_t* const block_buffer = block_storage + kBlockMargin;
 
 // The bytes where the piece reader must look: line feed, carriage return,
 // Ctrl-Z, and the forms of the needle's anchor character (a piece holding
@@ -112,153 +110,29 @@ struct Stops {
 #endif
 };
 
-// A window of the log in the block buffer, read forward: each read after
-// the first of a run is twice as large, up to the whole buffer.
-struct Window {
-  const TextStream& log;
-  int64_t base = 0;  // file offset of block_buffer[0]
-  size_t len = 0;
-  size_t cur = 0;
-  size_t next_read = kFirstReadBytes;
-  bool at_end = false;
-  bool failed = false;  // a read of the log failed
-  int reads = 0;
-
-  explicit Window(const TextStream& s) : log(s) {}
-
-  void seek(int64_t pos) {
-    if (reads > 0 && pos >= base && pos <= base + static_cast<int64_t>(len)) {
-      cur = static_cast<size_t>(pos - base);
-      return;
-    }
-    base = pos;
-    len = cur = 0;
-    block_buffer[-1] = 0;
-    next_read = kFirstReadBytes;
-    at_end = false;
-  }
-
-  // The window moves on past what was read; false at the end of the file.
-  bool refill() {
-    if (at_end) return false;
-    block_buffer[-1] = len > 0 ? block_buffer[len - 1] : 0;
-    base += static_cast<int64_t>(len);
-    cur = 0;
-    const long got = text_read_at(log, base, block_buffer, next_read);
-    ++reads;
-    if (got < 0) {
-      // A failed read ends the search: nothing after it can be weighed.
-      failed = true;
-      at_end = true;
-      len = 0;
-      return false;
-    }
-    len = static_cast<size_t>(got);
-    if (len < next_read) at_end = true;
-    next_read = next_read * 2 > kBlockBytes ? kBlockBytes : next_read * 2;
-    return len > 0;
-  }
-};
-
-// A line piece: its bytes stay in the block buffer where they stand whole;
-// they are copied out only when a read or a dropped carriage return splits
-// them.
-struct Piece {
-  char copy[kLineBytes];
-  const char* text = nullptr;  // the piece's bytes, without its line feed
-  int len = 0;
-  bool candidate = false;
-};
-
-// The next line piece as the text loader reads it: at most 80 bytes, carriage
-// returns dropped, ending after its line feed (which is not kept). False when
-// the read met the end of the file (a Ctrl-Z ends it too): the loader keeps no
-// such piece.
-bool read_piece(Window& w, const Stops& stops, Piece& piece) {
-  int len = 0;
-  bool copying = false;
-  const uint8_t* start = block_buffer + w.cur;
-  piece.candidate = false;
-  auto start_copying = [&] {
-    if (!copying) std::memcpy(piece.copy, start, static_cast<size_t>(len));
-    copying = true;
-  };
-  while (len < kPieceBytes) {
-    if (w.cur == w.len) {
-      start_copying();
-      if (!w.refill()) return false;
-    }
-    const uint8_t* p = block_buffer + w.cur;
-    size_t avail = w.len - w.cur;
-    size_t room = static_cast<size_t>(kPieceBytes - len);
-    size_t look = avail < room ? avail : room;
-    size_t k = stops.find(p, look);
-    if (copying) std::memcpy(piece.copy + len, p, k);
-    len += static_cast<int>(k);
-    w.cur += k;
-    if (k == look) continue;
-    uint8_t b = p[k];
-    ++w.cur;
-    if (b == '\n') break;
-    if (b == '\r') {
-      if (w.cur < w.len && block_buffer[w.cur] == '\n') {
-        ++w.cur;  // the usual line end
-        break;
-      }
-      // Dropped. One inside a line may split a form of two bytes, which the
-      // quick pass would not see.
-      start_copying();
-      piece.candidate = true;
-      continue;
-    }
-    if (b == kCtrlZ) return false;
-    if (copying) piece.copy[len] = static_cast<char>(b);  // an anchor
-    ++len;
-    piece.candidate = true;
-  }
-  piece.text = copying ? piece.copy : reinterpret_cast<const char*>(start);
-  piece.len = len;
-  return true;
-}
-
 bool text_in(const Needle& needle, const char* line, size_t n) {
   size_t start = 0, length = 0;
   return find_in_line(needle, line, n, start, length);
 }
 
-// Tests of a piece as the loader makes them on its zero-terminated slot: only
-// the bytes before a zero byte count.
-bool contains(const char* text, size_t n, const char* what) {
-  return memmem(text, strnlen(text, n), what, std::strlen(what)) != nullptr;
-}
-bool pager_prompt(const Piece& p) {
-  return p.len > 0 && p.text[0] == '-' &&
-         (contains(p.text, static_cast<size_t>(p.len), text::kPagerMore) ||
-          contains(p.text, static_cast<size_t>(p.len), text::kPagerEnd));
-}
-bool boundary_line(const Piece& p) {
-  return p.len > 0 && p.text[0] == '=' && contains(p.text, static_cast<size_t>(p.len), "=== ");
-}
-
-// Where a message's reading stands: the pieces it has kept and the boundary
-// lines met, its own header line counted.
-struct Walk {
-  int slots = 0;
-  int boundaries = 0;
-};
+using Window = LogBlocks;
+using Walk = MessageWalk;
 
 enum class Step { go_on, holds, ends };
 
 // One piece, read and weighed as the text loader keeps it.
 Step take_piece(Window& w, const Stops& stops, const Needle& needle, Walk& walk) {
-  Piece piece;
-  if (!read_piece(w, stops, piece)) return Step::ends;
-  if (pager_prompt(piece)) return Step::go_on;
-  if (boundary_line(piece) && ++walk.boundaries == 2) return Step::ends;
-  if (piece.candidate || stops.every_piece) {
+  LogPiece piece;
+  if (!read_log_piece(w, stops, kTextPieceBytes, piece)) return Step::ends;
+  switch (walk.take(piece.text, static_cast<size_t>(piece.len))) {
+    case Walk::drop: return Step::go_on;
+    case Walk::end: return Step::ends;
+    case Walk::keep: break;
+  }
+  if (piece.marked || stops.every_piece) {
     if (text_in(needle, piece.text, strnlen(piece.text, static_cast<size_t>(piece.len)))) return Step::holds;
   }
-  return ++walk.slots == kLineSlots ? Step::ends : Step::go_on;
+  return ++walk.kept == kMessagePieces ? Step::ends : Step::go_on;
 }
 
 // The message at offset read piece by piece as the text loader reads it;
@@ -379,18 +253,18 @@ bool walk_message_quick(Window& w, const Stops& stops, const QuickForms& forms, 
       size_t c = w.cur;
       // A piece that does not follow a line feed (after a long line's
       // piece, or the message's first) may start with '=' or '-' too.
-      const uint8_t b0 = block_buffer[c];
+      const uint8_t b0 = w.data[c];
       if (b0 == '=' || b0 == '-') goto piece_by_piece;
       while (w.len - c >= kChunkReach) {
-        const ChunkMasks m = chunk_masks<A, N>(forms, block_buffer + c);
+        const ChunkMasks m = chunk_masks<A, N>(forms, w.data + c);
         const uint64_t before_event = m.events != 0 ? (m.events & (~m.events + 1)) - 1 : ~uint64_t{0};
         const uint64_t ended = m.lf & before_event;  // the lines ending before the first event
         if (ended != 0) {
           if (c + static_cast<size_t>(__builtin_ctzll(ended)) - start > kPlainLine) break;  // a long line
           const int lines = count_bits(ended);
           // The 700th piece ends before anything that could hold the text.
-          if (walk.slots + lines >= kLineSlots) return false;
-          walk.slots += lines;
+          if (walk.kept + lines >= kMessagePieces) return false;
+          walk.kept += lines;
           start = c + static_cast<size_t>(64 - __builtin_clzll(ended));
         }
         if (m.events != 0) break;                    // in the line at `start`
@@ -457,7 +331,7 @@ int mark_matching_entries(LogView& view, const Needle& needle, uint8_t* keep, co
   const int total = view.last_index + 1;
   if (total <= 0 || needle.count == 0) return 0;
   const Reading reading(needle);
-  Window w(view.log);
+  Window w(view.log, block_buffer, kBlockBytes, kFirstReadBytes);
   int marked = 0;
   int polled_reads = -1;
   for (int i = 0; i < total; ++i) {
