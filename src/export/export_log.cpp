@@ -38,8 +38,6 @@
 
 namespace {
 
-constexpr size_t kBlockBytes = 1u << 20;      // the largest read of the log
-constexpr size_t kFirstReadBytes = 256u << 10;  // the first: the offsets are found from the start
 constexpr size_t kFlushBytes = 256 * 1024;
 constexpr int64_t kMaxJsonInteger = 9007199254740991;  // 2^53 - 1
 
@@ -261,58 +259,39 @@ void put_record(std::string& out, const MessageFields& f, int64_t offset, const 
   out.append("\"}\n");
 }
 
-// The next piece as the block reader gives it, zero-terminated in buf (with
-// room for kScanPieceBytes + 1 bytes and the zero) and its line feed kept, as
-// text_read stores it: its length (0 when nothing was left). more is false
-// when the read met the end of the file.
-int next_piece(LogBlocks& w, int max_bytes, char* buf, bool& more) {
-  LogPiece piece;
-  more = read_log_piece(w, LineStops{}, max_bytes, piece);
-  int got = piece.len;
-  std::memcpy(buf, piece.text, static_cast<size_t>(got));
-  if (piece.line_end) buf[got++] = '\n';
-  buf[got] = 0;
-  return got;
-}
-
-// The offsets of every header line, as the scan finds them (with no limit on
-// their number or their offsets).
-std::vector<int64_t> find_messages(LogBlocks& w) {
+// The offsets of every header line, as the scan finds them.
+std::vector<int64_t> find_messages(TextStream& log) {
   std::vector<int64_t> offsets;
-  char piece[kScanPieceBytes + 2];
-  w.seek(0);
+  char piece[kScanPieceBytes + 1];
   for (;;) {
-    const int64_t position = w.tell();
-    bool more = true;
-    if (next_piece(w, kScanPieceBytes, piece, more) == 0) break;
+    const int64_t position = text_tell(log);
+    if (text_read(log, piece, kScanPieceBytes) == 0) break;
     if (is_header_line(piece)) offsets.push_back(position);
-    if (!more) break;
   }
   return offsets;
 }
 
 // Reads the message at offset (the next one's header line at next) and
 // appends its record.
-void export_message(LogBlocks& w, int64_t offset, int64_t next, std::string& out, TextBuffer& text) {
+void export_message(TextStream& log, int64_t offset, int64_t next, std::string& out, TextBuffer& text) {
   MessageReader r;
   text.size = 0;
   text.room(0);
   SjisCarry carry;
-  char piece[kScanPieceBytes + 2];
-  char held[kScanPieceBytes + 2];  // the last piece kept: shown only when another follows
+  char piece[kTextPieceBytes + 1];
+  char held[kTextPieceBytes + 1];  // the last piece kept: shown only when another follows
   int held_len = -1;
   MessageWalk walk;
-  w.seek(offset);
+  text_seek(log, offset);
   for (;;) {
-    if (w.tell() >= next) break;
-    bool more = true;
-    const int got = next_piece(w, kTextPieceBytes, piece, more);
-    if (got == 0 && !more) break;
+    if (text_tell(log) >= next) break;
+    const int got = text_read(log, piece, kTextPieceBytes);
+    if (got == 0 && text_eof(log)) break;
     feed_header(r, piece, got);
     // A piece read at the end of the file (a last line without its line
     // feed) is no part of the text, as in the loader.
-    if (!more) break;
-    const MessageWalk::Take take = walk.take(piece, static_cast<size_t>(got));
+    if (text_eof(log)) break;
+    const MessageWalk::Take take = walk.take(piece);
     if (take == MessageWalk::drop) continue;
     if (take == MessageWalk::end) break;
     if (held_len >= 0) put_text(text, held, static_cast<size_t>(held_len), carry);
@@ -398,10 +377,7 @@ ExportEnd export_log(const char* path, ExportSink& sink) {
     report_export_error(text::kNoFileMessage);
     return ExportEnd::failed;
   }
-  // The log read in large blocks, with the block reader's margins.
-  std::unique_ptr<uint8_t[]> blocks(new uint8_t[kBlockMargin + kBlockBytes + kBlockSlack]);
-  LogBlocks w(*log, blocks.get() + kBlockMargin, kBlockBytes, kFirstReadBytes);
-  const std::vector<int64_t> offsets = find_messages(w);
+  const std::vector<int64_t> offsets = find_messages(*log);
   if (offsets.empty()) {
     text_close(*log);
     report_export_error(text::kNoLogMessage);
@@ -412,7 +388,7 @@ ExportEnd export_log(const char* path, ExportSink& sink) {
   TextBuffer text;
   for (size_t i = 0; i < offsets.size() && out.result == SinkResult::ok; ++i) {
     const int64_t next = i + 1 < offsets.size() ? offsets[i + 1] : INT64_MAX;
-    export_message(w, offsets[i], next, out.buffer, text);
+    export_message(*log, offsets[i], next, out.buffer, text);
     if (out.buffer.size() >= kFlushBytes) flush(out);
   }
   flush(out);

@@ -4,14 +4,6 @@
 
 #include "frame/texts.h"
 
-namespace {
-
-bool holds(const char* text, size_t n, const char* what) {
-  return memmem(text, n, what, std::strlen(what)) != nullptr;
-}
-
-}  // namespace
-
 int16_t number_at_sixth_byte(const char* line) {
   size_t len = std::strlen(line);
   return parse_number16(len >= 5 ? line + 5 : line + len);
@@ -29,11 +21,3 @@ bool is_deletion_line(const char* line) {
 bool has_comment_marker_dbcs(const char* line) { return find_dbcs(line, kMarkComment) != nullptr; }
 bool has_comment_link(const char* line) { return find_plain(line, kMarkCommentLink) != nullptr; }
 
-bool is_boundary_line(const char* piece, size_t n) {
-  return n > 0 && piece[0] == '=' && holds(piece, strnlen(piece, n), kMarkBoundary);
-}
-bool is_pager_prompt(const char* piece, size_t n) {
-  if (n == 0 || piece[0] != '-') return false;
-  n = strnlen(piece, n);
-  return holds(piece, n, text::kPagerMore) || holds(piece, n, text::kPagerEnd);
-}

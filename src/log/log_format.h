@@ -43,8 +43,3 @@ bool is_header_end(const char* line);      // '-' first and "---" in it
 bool is_deletion_line(const char* line);   // exactly the deletion text with its line feed
 bool has_comment_marker_dbcs(const char* line);
 bool has_comment_link(const char* line);    // " => <", plain
-// The same tests on a piece of n bytes that need not end in a zero: only the
-// bytes before its first zero byte count, as in the zero-terminated slot the
-// loader fills.
-bool is_boundary_line(const char* piece, size_t n);
-bool is_pager_prompt(const char* piece, size_t n);

@@ -1,5 +1,7 @@
 #include "log/log_reader.h"
 
+#include "frame/texts.h"
+
 bool LogBlocks::refill() {
   if (at_end) return false;
   data[-1] = len > 0 ? data[len - 1] : 0;
@@ -18,4 +20,9 @@ bool LogBlocks::refill() {
   if (len < next_read) at_end = true;
   next_read = next_read * 2 > capacity ? capacity : next_read * 2;
   return len > 0;
+}
+
+bool MessageWalk::holds_pager_text(const char* text, size_t n) {
+  return holds(text, n, text::kPagerMore, sizeof text::kPagerMore - 1) ||
+         holds(text, n, text::kPagerEnd, sizeof text::kPagerEnd - 1);
 }

@@ -99,13 +99,13 @@ struct LineStops {
   }
 };
 
-// The next piece as text_read(…, max_bytes) returns it (max_bytes at most
-// kScanPieceBytes): carriage returns dropped, ending after its line feed.
+// The next piece as text_read(…, max_bytes) returns it: carriage returns dropped, ending after its line feed.
 // False when the read met the end of the file (a Ctrl-Z ends it too, and a
 // failed read): the piece then holds what was read before it, which the
 // loader keeps not, while the scan still looks at it.
-template <class Stops>
-bool read_log_piece(LogBlocks& w, const Stops& stops, int max_bytes, LogPiece& piece) {
+template <int max_bytes, class Stops>
+bool read_log_piece(LogBlocks& w, const Stops& stops, LogPiece& piece) {
+  static_assert(max_bytes <= kScanPieceBytes);
   int len = 0;
   bool copying = false;
   const uint8_t* start = w.data + w.cur;
@@ -173,11 +173,26 @@ struct MessageWalk {
   int boundaries = 0;
 
   enum Take { keep, drop, end };
-  // The piece's bytes up to its first zero byte count, its line feed or not.
+  // A piece of n bytes: those up to its first zero byte count, its line feed
+  // or not, as in the zero-terminated slot the loader fills.
   Take take(const char* piece, size_t n) {
     if (n == 0) return keep;
-    if (piece[0] == '-' && is_pager_prompt(piece, n)) return drop;
-    if (piece[0] == '=' && is_boundary_line(piece, n) && ++boundaries == 2) return end;
+    if (piece[0] == '-' && holds_pager_text(piece, strnlen(piece, n))) return drop;
+    if (piece[0] == '=' && holds(piece, strnlen(piece, n), kMarkBoundary, sizeof kMarkBoundary - 1) && ++boundaries == 2) {
+      return end;
+    }
     return keep;
   }
+  // The same on a zero-terminated piece.
+  Take take(const char* piece) {
+    if (is_pager_prompt(piece)) return drop;
+    if (is_boundary_line(piece) && ++boundaries == 2) return end;
+    return keep;
+  }
+
+ private:
+  static bool holds(const char* text, size_t n, const char* what, size_t what_n) {
+    return memmem(text, n, what, what_n) != nullptr;
+  }
+  static bool holds_pager_text(const char* text, size_t n);
 };

@@ -30,7 +30,7 @@ int16_t load_message_text(LogView& view) {
       if (n == 0) std::strcpy(view.lines[1], kEndSentinel);
       return static_cast<int16_t>(n);
     }
-    const MessageWalk::Take take = walk.take(slot, static_cast<size_t>(got));
+    const MessageWalk::Take take = walk.take(slot);
     if (take == MessageWalk::drop) continue;  // the next piece goes into the same slot
     if (take == MessageWalk::end) {
       std::strcpy(slot, kEndSentinel);  // over the next message's first line

@@ -123,7 +123,7 @@ enum class Step { go_on, holds, ends };
 // One piece, read and weighed as the text loader keeps it.
 Step take_piece(Window& w, const Stops& stops, const Needle& needle, Walk& walk) {
   LogPiece piece;
-  if (!read_log_piece(w, stops, kTextPieceBytes, piece)) return Step::ends;
+  if (!read_log_piece<kTextPieceBytes>(w, stops, piece)) return Step::ends;
   switch (walk.take(piece.text, static_cast<size_t>(piece.len))) {
     case Walk::drop: return Step::go_on;
     case Walk::end: return Step::ends;
