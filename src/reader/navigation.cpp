@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr char kCommentMarker[] = " -> <";
-constexpr char kCommentLink[] = " => <";
 constexpr int kMarkerLines = 3;  // buffers searched for the comment marker
 constexpr int kLinkLines = 5;    // buffers searched for the comment link
 
@@ -61,7 +59,7 @@ int16_t goto_message(LogView& view, GotoTarget target, GotoShow show) {
       break;
     }
     case GotoTarget::base_note: {
-      const char* line = find_marker_line(view, kCommentMarker, kMarkerLines);
+      const char* line = find_marker_line(view, kMarkComment, kMarkerLines);
       if (line == nullptr) return -1;  // a base note: nothing to follow
       const int k = find_full_index(view, number_at_sixth_byte(line));
       if (k < 0) {
@@ -72,7 +70,7 @@ int16_t goto_message(LogView& view, GotoTarget target, GotoShow show) {
       break;
     }
     case GotoTarget::comment: {
-      const char* line = find_marker_line(view, kCommentLink, kLinkLines);
+      const char* line = find_marker_line(view, kMarkCommentLink, kLinkLines);
       if (line == nullptr) return goto_message(view, GotoTarget::base_note, show);
       const int k = find_full_index(view, number_at_sixth_byte(line));
       if (k < 0) {
