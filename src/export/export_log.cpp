@@ -12,6 +12,7 @@
 #include "frame/texts.h"
 #include "log/log_format.h"
 #include "log/log_reader.h"
+#include "log/scan_log.h"
 #include "platform/std_output.h"
 #include "platform/text_stream.h"
 
@@ -259,18 +260,6 @@ void put_record(std::string& out, const MessageFields& f, int64_t offset, const 
   out.append("\"}\n");
 }
 
-// The offsets of every header line, as the scan finds them.
-std::vector<int64_t> find_messages(TextStream& log) {
-  std::vector<int64_t> offsets;
-  char piece[kScanPieceBytes + 1];
-  for (;;) {
-    const int64_t position = text_tell(log);
-    if (text_read(log, piece, kScanPieceBytes) == 0) break;
-    if (is_header_line(piece)) offsets.push_back(position);
-  }
-  return offsets;
-}
-
 // Reads the message at offset (the next one's header line at next) and
 // appends its record.
 void export_message(TextStream& log, int64_t offset, int64_t next, std::string& out, TextBuffer& text) {
@@ -377,7 +366,16 @@ ExportEnd export_log(const char* path, ExportSink& sink) {
     report_export_error(text::kNoFileMessage);
     return ExportEnd::failed;
   }
-  const std::vector<int64_t> offsets = find_messages(*log);
+  // Every header line, as the scan finds them, with no limit on their number
+  // or their offsets.
+  std::vector<int64_t> offsets;
+  walk_header_lines(
+      *log,
+      [&](int64_t position, const char*) {
+        offsets.push_back(position);
+        return true;
+      },
+      [](int64_t) { return true; });
   if (offsets.empty()) {
     text_close(*log);
     report_export_error(text::kNoLogMessage);

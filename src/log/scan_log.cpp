@@ -16,24 +16,26 @@ int last_parts = 0;  // of the last scan_log
 }  // namespace
 
 // The reference: one piece at a time, as the log's format describes the scan.
+// It reads with text_read on purpose: it is the definition that every other
+// way of scanning must agree with.
 int scan_log_by_pieces(LogView& view, const ScanWatch& watch) {
-  char piece[kScanPieceBytes + 1];
   int n = 0;
-  for (;;) {
-    int64_t position = text_tell(view.log);
-    // Offsets are 32-bit: what lies beyond 2 GiB cannot be indexed.
-    if (position > INT32_MAX) break;
-    if (text_read(view.log, piece, kScanPieceBytes) == 0) break;
-    if (is_header_line(piece)) {
-      int16_t number = number_at_sixth_byte(piece);
-      view.numbers[n] = view.all_numbers[n] = number;
-      view.offsets[n] = view.all_offsets[n] = static_cast<int32_t>(position);
-      ++n;
-      if (watch.counted != nullptr) watch.counted(watch.context, n);
-    }
-    if (watch.keep_going != nullptr && !watch.keep_going(watch.context, n)) break;
-    if (n >= kMaxEntries) break;
-  }
+  // Offsets are 32-bit: what lies beyond 2 GiB cannot be indexed.
+  if (text_tell(view.log) > INT32_MAX) return 0;
+  walk_header_lines(
+      view.log,
+      [&](int64_t position, const char* piece) {
+        int16_t number = number_at_sixth_byte(piece);
+        view.numbers[n] = view.all_numbers[n] = number;
+        view.offsets[n] = view.all_offsets[n] = static_cast<int32_t>(position);
+        ++n;
+        if (watch.counted != nullptr) watch.counted(watch.context, n);
+        return true;
+      },
+      [&](int64_t next) {
+        if (watch.keep_going != nullptr && !watch.keep_going(watch.context, n)) return false;
+        return n < kMaxEntries && next <= INT32_MAX;
+      });
   return n;
 }
 

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 
+#include "log/log_format.h"
+#include "platform/text_stream.h"
+
 struct LogView;
 
 // How a scan shows how far it got and learns that it must stop. Both are
@@ -24,6 +27,24 @@ int scan_log(LogView& view, const ScanWatch& watch = {});
 // the reference the scan above must agree with on every log. The watch is
 // asked after every piece.
 int scan_log_by_pieces(LogView& view, const ScanWatch& watch = {});
+
+// The header lines of the log as the scan defines them, with no bound on
+// their number or offsets: from the stream's position, one piece of at most
+// kScanPieceBytes bytes at a time as text_read returns it, to the end of the
+// file. header(offset, piece) is called for each header piece (zero-terminated,
+// its line feed kept), after_piece(next_offset) after every piece with the
+// offset of the one after it; either one's false ends the walk.
+template <class Header, class AfterPiece>
+void walk_header_lines(TextStream& log, Header&& header, AfterPiece&& after_piece) {
+  char piece[kScanPieceBytes + 1];
+  int64_t position = text_tell(log);
+  for (;;) {
+    if (text_read(log, piece, kScanPieceBytes) == 0) return;
+    if (is_header_line(piece) && !header(position, static_cast<const char*>(piece))) return;
+    position = text_tell(log);
+    if (!after_piece(position)) return;
+  }
+}
 
 // How scan_log divides a large log among threads scanning side by side: the
 // bytes after its first line into at most `threads` parts of equal size (0: as
