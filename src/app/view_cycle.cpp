@@ -14,10 +14,6 @@
 
 namespace {
 
-bool is_pattern(const char* spec) {
-  return find_dbcs_char(spec, '*') != nullptr || find_dbcs_char(spec, '?') != nullptr;
-}
-
 // The index by a scan of the whole log under the progress screen; false with
 // the program's message when the log holds no message.
 bool scan_under_progress(LogView& view) {

@@ -11,6 +11,11 @@ inline const char* find_plain(const char* text, const char* needle) { return std
 // starts on a trail byte.
 const char* find_dbcs(const char* text, const char* needle);
 const char* find_dbcs_char(const char* text, char c);
+// Whether a file name is a pattern: a '*' or '?' in it, not inside a
+// double-byte character.
+inline bool is_pattern(const char* spec) {
+  return find_dbcs_char(spec, '*') != nullptr || find_dbcs_char(spec, '?') != nullptr;
+}
 
 // The decimal number at text (blanks skipped, optional sign, digits up to the
 // first other byte; none gives 0), cut to its low 16 bits.

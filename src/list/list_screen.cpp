@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "external/handoff.h"
+#include "frame/byte_text.h"
 #include "frame/commands.h"
 #include "frame/console.h"
 #include "frame/help_screen.h"
@@ -43,7 +44,7 @@ void draw_mark(const LogView& view) {
 
 // The mark on a row is covered by a full-width blank; the entry line is not
 // redrawn.
-void erase_mark(const LogView&, int row) {
+void erase_mark(int row) {
   move_to(kMarkColumn, row + kFirstEntryRow);
   print("%s", text::kWideBlank);
 }
@@ -52,10 +53,6 @@ void erase_mark(const LogView&, int row) {
 void keep_cursor_on_page(LogView& view) {
   if (view.cur_row > view.page_count - 1) view.cur_row = static_cast<int16_t>(view.page_count - 1);
   if (view.cur_row < 0) view.cur_row = 0;
-}
-
-bool names_one_file(const char* spec) {
-  return find_dbcs_char(spec, '*') == nullptr && find_dbcs_char(spec, '?') == nullptr;
 }
 
 // What the list must do after a command: its loop draws it.
@@ -247,7 +244,7 @@ ListStep search_messages(ListState& s) {
 }
 
 ListStep other_log(ListState& s) {
-  if (names_one_file(s.view.file_spec)) std::strcpy(s.view.file_spec, "*.*");
+  if (!is_pattern(s.view.file_spec)) std::strcpy(s.view.file_spec, "*.*");
   return end_loop(s, ListEnd::other_log);
 }
 
@@ -261,7 +258,7 @@ void show(ListState& s, ListStep step, int mark_row) {
     case ListStep::leave:
       break;
     case ListStep::mark_moved:
-      erase_mark(view, mark_row);
+      erase_mark(mark_row);
       break;
     case ListStep::redraw:
       view.page_count = draw_list(view);
@@ -275,7 +272,7 @@ void show(ListState& s, ListStep step, int mark_row) {
       view.page_count = draw_list(view);
       [[fallthrough]];
     case ListStep::onto_page:
-      if (view.cur_row > view.page_count - 1) erase_mark(view, view.cur_row);
+      if (view.cur_row > view.page_count - 1) erase_mark(view.cur_row);
       keep_cursor_on_page(view);
       break;
   }
