@@ -368,12 +368,7 @@ CommandSheet list_commands() { return sheet_of(kListCommands); }
 
 void open_list(LogView& view) {
   search::end_search(view);  // every view cycle starts with the whole list
-  redraw_list(view);
-}
-
-void redraw_list(LogView& view) {
-  build_page(view);
-  view.page_count = draw_list(view);
+  lay_out_list_again(view);
 }
 
 void settle_list(LogView& view) {

@@ -15,8 +15,6 @@ enum class ListEnd : uint8_t {
 // The list's first screen for a log just opened: the whole list, the cursor's
 // page built and drawn.
 void open_list(LogView& view);
-// The cursor's page built and drawn again (after the index changed).
-void redraw_list(LogView& view);
 // The list made ready for a key: no reading history, laid out again when the
 // page height changed, the cursor mark drawn.
 void settle_list(LogView& view);
@@ -27,7 +25,7 @@ int16_t draw_list(LogView& view);
 int16_t turn_page(LogView& view, int direction);
 // The list's command table, for its labels and help.
 CommandSheet list_commands();
-// The list laid out again after the page height changed (follow_page_height
-// has put the cursor's page and row for the new height): the page rebuilt and
-// drawn, the cursor kept on an entry of it.
+// The list laid out again after its index or the page height changed
+// (follow_page_height has put the cursor's page and row for the new height):
+// the cursor's page rebuilt and drawn, the cursor kept on an entry of it.
 void lay_out_list_again(LogView& view);
