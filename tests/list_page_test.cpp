@@ -3,6 +3,8 @@
 // logs that end early.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "list/page_builder.h"
 #include "platform/text_stream.h"
 #include "support/list_scenario.h"
+#include "support/proc_state.h"
 
 using namespace testing_support;
 
@@ -249,4 +252,130 @@ TEST(ListPage, ReadsTheEntriesOfTheCurrentList) {
   EXPECT_EQ(v.page_numbers[1], 17);
   EXPECT_EQ(std::string(v.page_titles[2]), sjis("題名29"));
   EXPECT_EQ(v.page_numbers[3], -1);
+}
+
+namespace {
+
+std::string header(int number, const std::string& id = "PCS1", const std::string& date = "91/05/12 23:45") {
+  char n[16];
+  std::snprintf(n, sizeof n, "%04d", number);
+  return std::string("=== <") + n + "> " + date + ", " + id + " (N)";
+}
+
+}  // namespace
+
+// A header block that no title line, deletion line or header end closes ends
+// with its message, at the next header line: the list takes neither the
+// title nor the comment marker of a later message, and a page costs a bounded
+// read whatever follows such a block. Where the index holds that next header
+// line its offset bounds the walk; after the index's last entry the walk
+// looks for it as the scan would. A stretch of the log between the lines
+// before and after it is a hole in the file (read as zero bytes) or a run of
+// a unit of bytes, in a message of the next page: the bytes read for the
+// page (the kernel's count for the process) must stay far below the stretch.
+TEST(ListPage, HeaderBlockEndsWithItsMessage) {
+  struct Slot {
+    int number;
+    std::string title;  // UTF-8
+    int kind;
+    const char* date = nullptr;  // raw, when checked
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> before;
+    int64_t stretch_bytes;
+    std::string stretch_unit;  // empty: a hole
+    std::vector<std::string> after;
+    int indexed;               // entries left in the index as a scan that stopped early leaves it; 0: all
+    std::vector<int> current;  // the current list as entries of the full list; empty: the full list
+    std::vector<Slot> want;    // page 0, then the end mark
+  };
+  std::vector<std::string> unclosed;
+  std::vector<Slot> untitled;
+  for (int i = 1; i <= 22; ++i) {
+    unclosed.insert(unclosed.end(), {header(i), " 本文"});
+    untitled.push_back({i, "", 0});
+  }
+  unclosed.insert(unclosed.end(), {header(23), " 本文"});  // on the next page
+  // "=" then 77 bytes then "= <": the scan's 81-byte piece holds the mark,
+  // the list's 80-byte one stops right before its '<'.
+  const std::string late_mark_header = "=" + std::string(77, 'x') + "= <0003> 91/05/12 23:45, PCS3 (N)";
+  const int64_t kStretch = 32 << 20;
+  const std::vector<Case> cases = {
+      {"22 header blocks without a closing line, a long stretch in the message after them", unclosed, kStretch, "",
+       {"標題: late"}, 0, {}, untitled},
+      {"the same stretch as text with lone carriage returns", unclosed, 8 << 20, "\x82\xa0 x\r", {"標題: late"}, 0, {},
+       untitled},
+      {"the next header line right after the header line", {header(1), header(2), "標題: two"}, 0, "", {}, 0, {},
+       {{1, "", 0}, {2, "two", 0}}},
+      {"date 0: the date comes from the next line also when that is the next header line",
+       {header(1, "PCS1", "00/00/00 00:00"), header(2), "標題: two"}, 0, "", {}, 0, {},
+       {{1, "", 0, "== <0002"}, {2, "two", 0, "91/05/12"}}},
+      {"a comment marker in the next message's block does not make a comment",
+       {header(1), " 本文", header(2), " -> <0001> 91/05/12 へのコメント", "標題: Re"}, 0, "", {}, 0, {},
+       {{1, "", 0}, {2, "Re", 1}}},
+      {"a comment marker before the next header line counts, the title stays empty",
+       {header(1), " -> <0009> 91/05/12 へのコメント", header(2), "標題: two"}, 0, "", {}, 0, {},
+       {{1, "", 1}, {2, "two", 0}}},
+      {"a narrowed list: the block ends at the log's next header line, not at the list's next entry",
+       {header(1, "PCSA"), " 本文", header(2, "PCSB"), "標題: b", header(3, "PCSA"), "標題: a3"}, 0, "", {}, 0, {0, 2},
+       {{1, "", 0}, {3, "a3", 0}}},
+      {"the index's last entry, the next header line not indexed: the block ends there all the same",
+       {header(1), "標題: one", header(2), " 本文", header(3), "標題: three"}, 0, "", {}, 2, {},
+       {{1, "one", 0}, {2, "", 0}}},
+      {"… also when that header line is the line the date is taken from",
+       {header(1), "標題: one", header(2, "PCS2", "00/00/00 00:00"), header(3), "標題: three"}, 0, "", {}, 2, {},
+       {{1, "one", 0}, {2, "", 0, "== <0003"}}},
+      {"… when that header line holds its mark only in the scan's 81st byte",
+       {header(1), "標題: one", header(2), " 本文", late_mark_header, "標題: three"}, 0, "", {}, 2, {},
+       {{1, "one", 0}, {2, "", 0}}},
+      {"… and a line beginning with '=' that is no header line does not end it",
+       {header(1), "標題: one", header(2), "==========", "標題: two", header(3), "標題: three"}, 0, "", {}, 2, {},
+       {{1, "one", 0}, {2, "two", 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ListScenario l(raw_log(c.before));
+    if (c.stretch_bytes > 0 || !c.after.empty()) {
+      if (c.stretch_unit.empty()) {
+        std::filesystem::resize_file(l.log_path(), std::filesystem::file_size(l.log_path()) + static_cast<uintmax_t>(c.stretch_bytes));
+      }
+      std::ofstream out(l.log_path(), std::ios::binary | std::ios::app);
+      if (!c.stretch_unit.empty()) {
+        std::string run;
+        while (static_cast<int64_t>(run.size()) < c.stretch_bytes) run += c.stretch_unit;
+        out << run;
+      }
+      if (c.stretch_bytes > 0) out << "\r\n";
+      out << raw_log(c.after);
+    }
+    l.scan();
+    LogView& v = l.view();
+    if (c.indexed > 0) v.last_index = v.all_last_index = static_cast<int16_t>(c.indexed - 1);
+    if (!c.current.empty()) {
+      for (size_t i = 0; i < c.current.size(); ++i) {
+        v.offsets[i] = v.all_offsets[c.current[i]];
+        v.numbers[i] = v.all_numbers[c.current[i]];
+      }
+      v.last_index = static_cast<int16_t>(c.current.size() - 1);
+    }
+    v.cur_page = 0;
+    const long long read_before = bytes_read_by_process();
+    ASSERT_GE(read_before, 0) << "the kernel gives no count of bytes read";
+    EXPECT_EQ(build_page(v), 0);
+    const long long read = bytes_read_by_process() - read_before;
+    if (c.stretch_bytes > 0) {
+      EXPECT_LT(read, c.stretch_bytes / 4);
+    }
+    for (size_t s = 0; s < c.want.size(); ++s) {
+      SCOPED_TRACE("slot " + std::to_string(s));
+      EXPECT_EQ(v.page_numbers[s], c.want[s].number);
+      EXPECT_EQ(std::string(v.page_titles[s]), sjis(c.want[s].title));
+      EXPECT_EQ(v.page_kinds[s], c.want[s].kind);
+      if (c.want[s].date != nullptr) {
+        EXPECT_EQ(std::string(v.page_dates[s]), c.want[s].date);
+      }
+    }
+    EXPECT_EQ(v.page_numbers[c.want.size()], -1);
+  }
 }

@@ -57,7 +57,7 @@ struct LogView {
   TextStream log;
   HeapArray<int32_t> offsets;       // [kMaxEntries] current list. w: scan, cache, filter, search. r: page, filter, search, reader
   HeapArray<int16_t> numbers;       // [kMaxEntries] w: scan, cache, filter, search. r: filter, search, navigation, reader
-  HeapArray<int32_t> all_offsets;   // [kMaxEntries] full list. w: scan, cache. r: cache, filter, navigation, reader
+  HeapArray<int32_t> all_offsets;   // [kMaxEntries] full list. w: scan, cache. r: cache, page, filter, navigation, reader
   HeapArray<int16_t> all_numbers;   // [kMaxEntries] w: scan, cache. r: cache, filter, navigation, reader
   HeapArray<LineBuffer> lines;      // [kLineSlots] w: loader (app allocates). r: navigation, reader, search, hand-offs
   char filter_id[50] = {};          // w: filter. r: filter, reader

@@ -1,5 +1,6 @@
 #include "list/page_builder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "frame/log_view.h"
@@ -9,7 +10,10 @@
 
 // The page cache of the list: for every entry of page cur_page, the fields the
 // list shows, taken from the entry's header block. One seek per entry, then the
-// block is read in pieces of at most 80 bytes until its closing line.
+// block is read in pieces of at most 80 bytes until its closing line, or until
+// its message ends at the next header line when no line closes it: a block
+// never takes the title or the comment marker of a later message, and an
+// entry costs the pieces of its own message at most.
 //
 // Every field is cut at its limit in bytes (19 for ID and name, 8 for the date,
 // 53 for the title), even inside a double-byte character. A field whose mark is
@@ -62,6 +66,34 @@ bool take_header_fields(LogView& view, int s, const char* line) {
   return parse_number16(view.page_dates[s]) != 0;
 }
 
+// The offset of the header line that follows the one at offset: the next
+// entry of the full list, which holds the log's header lines in file order
+// (strictly rising offsets) up to its last entry. -1 after that last entry:
+// the index does not say whether another header line follows, and where.
+int64_t next_header_offset(const LogView& view, int32_t offset) {
+  const int32_t* first = view.all_offsets.get();
+  const int32_t* last = first + (view.all_last_index + 1 > 0 ? view.all_last_index + 1 : 0);
+  const int32_t* next = std::upper_bound(first, last, offset);
+  return next == last ? -1 : *next;
+}
+
+// Whether the piece at offset at, which begins a line, opens the next message
+// as the scan reads the log. The scan's pieces are one byte longer than the
+// list's: a full piece that begins with '=' but holds no "= <" is read again
+// at the scan's length, and the stream is put back after it.
+bool opens_message(TextStream& log, int64_t at, const char* piece, int n) {
+  if (piece[0] != '=') return false;
+  if (is_header_line(piece)) return true;
+  if (n < kPieceBytes || piece[n - 1] == '\n') return false;
+  char wide[kScanPieceBytes + 1];
+  const int64_t after = text_tell(log);
+  text_seek(log, at);
+  text_read(log, wide, kScanPieceBytes);
+  const bool header = is_header_line(wide);
+  text_seek(log, after);
+  return header;
+}
+
 void clear_slot(LogView& view, int s) {
   view.page_numbers[s] = -1;
   view.page_kinds[s] = kBaseNote;
@@ -88,22 +120,39 @@ int16_t build_page(LogView& view) {
     const int e = first + s;
     clear_slot(view, s);
     text_seek(view.log, view.offsets[e]);
-    text_read(view.log, line, kPieceBytes);
+    int n = text_read(view.log, line, kPieceBytes);
     if (text_eof(view.log)) {
       view.page_numbers[s] = -1;  // the page ends before this entry
       return 0;
     }
+    // Where the entry's message ends: at the piece that begins at the next
+    // header line's offset, or, past the index's last entry, at a piece that
+    // opens a message as the scan reads it. A block that ends there before a
+    // line closed it has no title.
+    const int64_t next_header = next_header_offset(view, view.offsets[e]);
+    bool line_start = line[n - 1] == '\n';
+    auto message_ends_at = [&](int64_t at) {
+      if (next_header >= 0) return at >= next_header;
+      return line_start && opens_message(view.log, at, line, n);
+    };
+    bool ended = false;
     if (!take_header_fields(view, s, line)) {
       // The date stands on the next line, from its 2nd byte; that line is
-      // looked at for nothing else.
-      text_read(view.log, line, kPieceBytes);
+      // looked at for nothing else, even when it is the next header line.
+      const int64_t at = text_tell(view.log);
+      n = text_read(view.log, line, kPieceBytes);
       view.page_dates[s][0] = 0;
       take_field(view.page_dates[s], line, std::strlen(line), 1, kDateBytes, 0);
+      ended = !text_eof(view.log) && message_ends_at(at);
+      line_start = n > 0 && line[n - 1] == '\n';
     }
 
     EntryKind kind = kBaseNote;
-    for (;;) {
-      text_read(view.log, line, kPieceBytes);
+    while (!ended) {
+      const int64_t at = text_tell(view.log);
+      // The next header line is not read when the index says where it is.
+      if (next_header >= 0 && at >= next_header) break;
+      n = text_read(view.log, line, kPieceBytes);
       if (text_eof(view.log)) {
         // The log ends inside this header block: the entry stays on the page
         // with the fields it has, an empty title and kind 0, and ends it.
@@ -112,6 +161,8 @@ int16_t build_page(LogView& view) {
         view.page_numbers[s + 1] = -1;
         return 1;
       }
+      if (message_ends_at(at)) break;
+      line_start = line[n - 1] == '\n';
       const char* marker = find_plain(line, text::kTitleMarker);
       if (marker != nullptr) {
         size_t start = static_cast<size_t>(marker - line) + kTitleMarkerBytes;

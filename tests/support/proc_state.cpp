@@ -53,4 +53,13 @@ bool wait_until(const std::function<bool()>& done, int deadline_seconds) {
   return true;
 }
 
+long long bytes_read_by_process() {
+  std::FILE* f = std::fopen("/proc/self/io", "r");
+  if (f == nullptr) return -1;
+  long long rchar = -1;
+  if (std::fscanf(f, "rchar: %lld", &rchar) != 1) rchar = -1;
+  std::fclose(f);
+  return rchar;
+}
+
 }  // namespace testing_support

@@ -19,4 +19,10 @@ long blocked_in_syscall(pid_t pid, pid_t tid = 0);
 // ends the test: a test passes as soon as done is true.
 bool wait_until(const std::function<bool()>& done, int deadline_seconds = 60);
 
+// The bytes this process has read through read(2) and its kin so far, as
+// the kernel counts them (rchar of /proc/self/io); -1 when it does not say.
+// The difference across a call is what the call read from files, whatever
+// the buffers in between.
+long long bytes_read_by_process();
+
 }  // namespace testing_support
