@@ -66,11 +66,15 @@ bool take_header_fields(LogView& view, int s, const char* line) {
   return parse_number16(view.page_dates[s]) != 0;
 }
 
-// The offset of the header line that follows the one at offset: the next
-// entry of the full list, which holds the log's header lines in file order
-// (strictly rising offsets) up to its last entry. -1 after that last entry:
-// the index does not say whether another header line follows, and where.
-int64_t next_header_offset(const LogView& view, int32_t offset) {
+// The offset of the header line that follows entry e's of the current list:
+// the next entry of the full list, which holds the log's header lines in
+// file order (strictly rising offsets) up to its last entry. -1 after that
+// last entry: the index does not say whether another header line follows,
+// and where. While the list is whole, entry e is the full list's entry e,
+// which is looked at before the full list is searched.
+int64_t next_header_offset(const LogView& view, int e) {
+  const int32_t offset = view.offsets[e];
+  if (e < view.all_last_index && view.all_offsets[e] == offset) return view.all_offsets[e + 1];
   const int32_t* first = view.all_offsets.get();
   const int32_t* last = first + (view.all_last_index + 1 > 0 ? view.all_last_index + 1 : 0);
   const int32_t* next = std::upper_bound(first, last, offset);
@@ -129,7 +133,7 @@ int16_t build_page(LogView& view) {
     // header line's offset, or, past the index's last entry, at a piece that
     // opens a message as the scan reads it. A block that ends there before a
     // line closed it has no title.
-    const int64_t next_header = next_header_offset(view, view.offsets[e]);
+    const int64_t next_header = next_header_offset(view, e);
     bool line_start = line[n - 1] == '\n';
     auto message_ends_at = [&](int64_t at) {
       if (next_header >= 0) return at >= next_header;
