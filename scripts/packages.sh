@@ -39,4 +39,4 @@ clang_runtime_package() {
 BUILD_PACKAGES=(cmake ninja-build g++ libncurses-dev)
 # And what the tests need beyond it (clang and its runtime come separately:
 # the runtime's name follows clang's version).
-TEST_PACKAGES=(clang libgtest-dev libbenchmark-dev tmux locales groff-base dpkg-dev file less)
+TEST_PACKAGES=(clang libgtest-dev libbenchmark-dev tmux locales groff-base dpkg-dev file less lintian)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installation and the Debian package, from a configured and built tree:
-#   install_check.sh BUILD_DIR SOURCE_DIR VERSION
+#   install_check.sh BUILD_DIR SOURCE_DIR VERSION PACKAGE_RELEASE
 # - cmake --install into a scratch prefix puts the program, the manual page
 #   and the documentation where they belong; the installed program runs;
 # - the manual page passes groff's warnings (-ww) without one, and names the
@@ -8,11 +8,13 @@
 # - cpack -G DEB builds a package of the same files under /usr, with its
 #   library dependencies declared; unpacked into a scratch root its program
 #   runs, needs no library outside those dependencies, and exports the
-#   installed sample as the built program does.
+#   installed sample as the built program does;
+# - lintian finds no error and no warning in the package.
 set -u
 BUILD=$(readlink -f "$1")
 SRC=$(readlink -f "$2")
 VERSION=$3
+RELEASE=$4
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/veldis-install-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 
@@ -26,10 +28,11 @@ PREFIX="$WORK/prefix"
 cmake --install "$BUILD" --prefix "$PREFIX" >"$WORK/install.log" 2>&1 || fail "cmake --install: $(cat "$WORK/install.log")"
 expected="bin/veldis
 share/doc/veldis/README.md
+share/doc/veldis/copyright
 share/doc/veldis/examples/editor.bat
 share/doc/veldis/examples/viewer.bat
 share/doc/veldis/sample.log
-share/man/man1/veldis.1"
+share/man/man1/veldis.1.gz"
 got=$(cd "$PREFIX" && find . -type f | sed 's|^\./||' | sort)
 [ "$got" = "$expected" ] || fail "installed files:
 $got
@@ -48,7 +51,8 @@ cmp -s "$PREFIX/share/doc/veldis/sample.log" "$SRC/examples/sample.log" || fail 
 cmp -s "$WORK/built.jsonl" "$WORK/installed.jsonl" || fail "the installed program exports the sample otherwise"
 
 # --- the manual page -------------------------------------------------------
-MAN="$PREFIX/share/man/man1/veldis.1"
+MAN="$WORK/veldis.1"
+gzip -dc "$PREFIX/share/man/man1/veldis.1.gz" >"$MAN" || fail "the manual page is not compressed with gzip"
 groff -man -ww -z "$MAN" >"$WORK/groff.log" 2>&1 || fail "groff failed: $(cat "$WORK/groff.log")"
 [ ! -s "$WORK/groff.log" ] || fail "groff warns about the manual page:
 $(cat "$WORK/groff.log")"
@@ -73,7 +77,7 @@ mkdir -p "$WORK/package"
 DEB=$(ls "$WORK"/package/*.deb 2>/dev/null | head -1)
 [ -n "$DEB" ] || fail "cpack made no .deb"
 [ "$(dpkg-deb -f "$DEB" Package)" = veldis ] || fail "package name: $(dpkg-deb -f "$DEB" Package)"
-[ "$(dpkg-deb -f "$DEB" Version)" = "$VERSION" ] || fail "package version: $(dpkg-deb -f "$DEB" Version)"
+[ "$(dpkg-deb -f "$DEB" Version)" = "$VERSION-$RELEASE" ] || fail "package version: $(dpkg-deb -f "$DEB" Version)"
 depends=$(dpkg-deb -f "$DEB" Depends)
 # The names of the packages depended on, one a line.
 dep_names=$(echo "$depends" | tr ',' '\n' | awk '{ print $1 }')
@@ -82,8 +86,20 @@ for dep in libc6 libncursesw6 libtinfo6; do
   echo "$dep_names" | grep -qxF "$dep" || fail "the package does not depend on $dep: $depends"
 done
 contents=$(dpkg-deb -c "$DEB" | awk '{ print $NF }' | grep -v '/$' | sed 's|^\./||' | sort)
-[ "$contents" = "$(echo "$expected" | sed 's|^|usr/|')" ] || fail "package contents:
+# The package holds what is installed, and its changelog and lintian
+# overrides.
+package_expected=$(printf '%s\n' "$expected" share/doc/veldis/changelog.Debian.gz share/lintian/overrides/veldis |
+  sed 's|^|usr/|' | sort)
+[ "$contents" = "$package_expected" ] || fail "package contents:
 $contents"
+gzip -dc <(dpkg-deb --fsys-tarfile "$DEB" | tar -xOf - ./usr/share/doc/veldis/changelog.Debian.gz) |
+  head -1 | grep -qF "veldis ($VERSION-$RELEASE) " || fail "the package's changelog does not open with version $VERSION-$RELEASE"
+
+# lintian: no error and no warning (its note that it runs as root aside).
+lintian --fail-on error,warning "$DEB" >"$WORK/lintian.log" 2>&1 || fail "lintian:
+$(cat "$WORK/lintian.log")"
+grep -E '^[EW]: ' "$WORK/lintian.log" && fail "lintian:
+$(cat "$WORK/lintian.log")"
 
 ROOT="$WORK/root"
 dpkg-deb -x "$DEB" "$ROOT" || fail "dpkg-deb -x failed"
