@@ -277,9 +277,11 @@ void hand_over_session(TerminalSession& s, TerminalScreen& ts) {
   give_back_modes(s);
   ts.starting = true;
   s.handed_over = true;
-  // Job control belongs to the other program while it runs: Ctrl-Z stops it
-  // and this program alike, and on fg this program stays out of the terminal
-  // (the curses library's own stop handler would take it back at once).
+  // Job control belongs to the other program while it runs: its process
+  // group has the terminal (run_program), and a stop of this program (its
+  // job stopping along with the other program's, or a stop sent to it) has
+  // the default action, so that on fg it stays out of the terminal (the
+  // curses library's own stop handler would take it back at once).
   struct sigaction dfl;
   std::memset(&dfl, 0, sizeof dfl);
   dfl.sa_handler = SIG_DFL;
