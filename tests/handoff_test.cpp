@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "frame/log_view.h"
 #include "log/text_loader.h"
 #include "platform/process.h"
+#include "support/proc_state.h"
 #include "support/scenario.h"
 
 using namespace testing_support;
@@ -676,6 +678,85 @@ TEST_F(Programs, CtrlCAndCtrlBackslashAreIgnoredWhileWaitingButNotByTheProgram) 
   EXPECT_EQ(now.sa_handler, count_interrupt);
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
+}
+
+// A signal that ends the program while another program runs reaches that
+// program's whole process group, which is gone when the program ends: a
+// pipeline's processes do not stay behind reading the terminal. Each script
+// notes the pids of its processes in OUT.pids and the one that ends up
+// waiting on a read of the FIFO OUT.fifo in OUT.reader.
+struct SignalCase {
+  const char* what;
+  const char* body;  // after "#!/bin/sh"
+  size_t processes;  // lines in OUT.pids once all are there
+};
+
+void end_on_term(int sig) {
+  platform::end_running_child(sig);
+  _exit(128 + sig);
+}
+
+TEST_F(Programs, ASignalThatEndsTheProgramEndsTheWholeGroupOfTheProgramRun) {
+  const std::vector<SignalCase> cases = {
+      {"the program reads itself",
+       "echo $$ > \"$OUT.pids\"; echo $$ > \"$OUT.reader\"; exec cat <> \"$OUT.fifo\"\n", 1},
+      {"it ignores the signal: ended after a while",
+       "trap '' TERM; echo $$ > \"$OUT.pids\"; echo $$ > \"$OUT.reader\"; exec cat <> \"$OUT.fifo\"\n", 1},
+      {"a pipeline whose reader is a grandchild",
+       "echo $$ > \"$OUT.pids\"\n"
+       "sh -c 'echo $$ >> \"$OUT.pids\"; echo $$ > \"$OUT.reader\"; exec cat <> \"$OUT.fifo\"' |\n"
+       "  sh -c 'echo $$ >> \"$OUT.pids\"; exec cat > /dev/null'\n",
+       3},
+  };
+  ASSERT_EQ(mkfifo((out() + ".fifo").c_str(), 0600), 0);
+  setenv("PATH", (dir_.file("bin") + ":/usr/bin:/bin").c_str(), 1);
+  setenv("OUT", out().c_str(), 1);
+  for (const SignalCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink((out() + ".pids").c_str());
+    unlink((out() + ".reader").c_str());
+    script("bin", "viewer.bat", std::string("#!/bin/sh\n") + c.body);
+    // The program, with a handler for SIGTERM as the real one has.
+    pid_t program = fork();
+    ASSERT_GE(program, 0);
+    if (program == 0) {
+      signal(SIGTERM, end_on_term);
+      run({"viewer.bat"});
+      _exit(0);
+    }
+    pid_t reader = 0;
+    auto reading = [&] {
+      std::string text = read_file(out() + ".reader");
+      reader = text.empty() ? 0 : static_cast<pid_t>(std::atol(text.c_str()));
+      return reader > 0 && blocked_in_syscall(reader) == SYS_read;
+    };
+    std::vector<pid_t> pids;
+    auto all_noted = [&] {
+      pids.clear();
+      std::string text = read_file(out() + ".pids");
+      for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1)
+        pids.push_back(static_cast<pid_t>(std::atol(text.substr(at, nl - at).c_str())));
+      return pids.size() == c.processes;
+    };
+    EXPECT_TRUE(wait_until(reading)) << "the reader did not come to wait on its read";
+    EXPECT_TRUE(wait_until(all_noted)) << pids.size() << " processes noted";
+    const pid_t group = process_group(reader);
+    EXPECT_NE(group, getpgrp()) << "the program runs in a process group of its own";
+
+    ASSERT_EQ(kill(program, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(program, &status, 0), program);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+    auto none_left = [&] {
+      for (pid_t p : pids)
+        if (process_group(p) > 0) return false;
+      return group == getpgrp() || live_processes_in_group(group).empty();
+    };
+    EXPECT_TRUE(wait_until(none_left, 20)) << "processes of the program run are left";
+    for (pid_t p : pids)
+      if (process_group(p) > 0) kill(p, SIGKILL);
+  }
+  unsetenv("OUT");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <locale.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,14 +22,6 @@ namespace {
 
 constexpr int kMaxArgs = 16;
 constexpr size_t kPathMax = 4096;
-
-// The reason in English whatever the user's locale: the screen shows
-// Shift_JIS, not the locale's characters.
-const char* reason_of(int error_number) {
-  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  if (c_locale == static_cast<locale_t>(nullptr)) return "cannot be started";
-  return strerror_l(error_number, c_locale);
-}
 
 bool is_executable_file(const char* path) {
   struct stat st;
@@ -76,14 +69,63 @@ struct IgnoredSignals {
   IgnoredSignals& operator=(const IgnoredSignals&) = delete;
 };
 
-// Between fork and exec: only async-signal-safe calls.
-[[noreturn]] void exec_child(const char* path, char* const* argv, char* const* sh_argv, int report_fd) {
+// The program being run: its pid, which is also its process group's, for a
+// signal that ends this program meanwhile; and whether the terminal is lent
+// to that group, to be taken back.
+volatile sig_atomic_t running_child = 0;
+volatile sig_atomic_t terminal_lent = 0;
+
+// Standard input is this program's controlling terminal, and this program's
+// group its foreground group: what a shell's job that may lend it has.
+bool holds_terminal() { return ::tcgetpgrp(STDIN_FILENO) == ::getpgrp(); }
+
+// Makes group the terminal's foreground group. This program may stand in
+// the background at that moment (the terminal lent away): SIGTTOU, which
+// would stop it there, is held off meanwhile. Async-signal-safe.
+void give_terminal(pid_t group) {
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old);
+  ::tcsetpgrp(STDIN_FILENO, group);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// The signals held off from before fork until the child's group is made and
+// noted: one that ends this program then reaches the child too, and the
+// child never runs this program's handlers. SIGTTOU is held for the child's
+// taking of the terminal, from the background.
+struct HeldSignals {
+  sigset_t old;
+  HeldSignals() {
+    sigset_t held;
+    sigemptyset(&held);
+    for (int sig : {SIGTERM, SIGHUP, SIGTTOU}) sigaddset(&held, sig);
+    sigprocmask(SIG_BLOCK, &held, &old);
+  }
+  ~HeldSignals() { sigprocmask(SIG_SETMASK, &old, nullptr); }
+  HeldSignals(const HeldSignals&) = delete;
+  HeldSignals& operator=(const HeldSignals&) = delete;
+};
+
+// Between fork and exec: only async-signal-safe calls. The child makes a
+// process group of its own, as a shell makes one for each job, and takes the
+// terminal as its foreground group when lend is set, before it runs anything.
+[[noreturn]] void exec_child(const char* path, char* const* argv, char* const* sh_argv, int report_fd, bool lend) {
+  ::setpgid(0, 0);
+  if (lend) ::tcsetpgrp(STDIN_FILENO, ::getpid());  // SIGTTOU is held
   struct sigaction dfl;
   std::memset(&dfl, 0, sizeof dfl);
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   static const int kDefaultSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU};
   for (int sig : kDefaultSignals) sigaction(sig, &dfl, nullptr);
+  // This program's own handlers would run in the child until the exec; a
+  // signal the user's shell made ignored (nohup) stays ignored.
+  for (int sig : {SIGTERM, SIGHUP}) {
+    struct sigaction now;
+    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN) sigaction(sig, &dfl, nullptr);
+  }
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -97,8 +139,37 @@ struct IgnoredSignals {
   _exit(127);
 }
 
-// The child being waited for, for a signal that ends the program meanwhile.
-volatile sig_atomic_t running_child = 0;
+// The program's group stopped while it has the terminal (Ctrl-Z typed, or a
+// stop signal sent): as a job stops in a shell, this program's own job stops
+// with it, the terminal taken back first, so that the user's shell sees its
+// job stopped. Where no shell could continue it (an orphaned group, such as
+// a session's first shell without job control) the kernel drops the stop,
+// and the program goes on as it would have after fg. Once continued in the
+// foreground, the program gets the terminal again, in the modes it had when
+// it stopped, and its group is continued; continued in the background (bg),
+// it is continued without the terminal, and stops again at its first read.
+void stop_along(pid_t child) {
+  termios modes;
+  const bool lent = terminal_lent != 0;
+  const bool have_modes = lent && ::tcgetattr(STDIN_FILENO, &modes) == 0;
+  if (lent) give_terminal(::getpgrp());
+  terminal_lent = 0;
+  struct sigaction dfl, old;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGTSTP, &dfl, &old);
+  // The whole group, as the terminal would stop it: a script that started
+  // this program stops too.
+  ::kill(0, SIGTSTP);
+  sigaction(SIGTSTP, &old, nullptr);
+  if (holds_terminal()) {
+    if (have_modes) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &modes);
+    give_terminal(child);
+    terminal_lent = 1;
+  }
+  ::kill(-child, SIGCONT);
+}
 
 bool spawn_and_wait(const char* path, const char* const* argv, char* why, size_t why_size) {
   char* args[kMaxArgs + 1];
@@ -119,20 +190,29 @@ bool spawn_and_wait(const char* path, const char* const* argv, char* why, size_t
     return false;
   }
   IgnoredSignals ignoring;
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    int err = errno;
-    ::close(report[0]);
-    ::close(report[1]);
-    failure_text(why, why_size, argv[0], reason_of(err));
-    return false;
-  }
-  if (pid == 0) {
-    ::close(report[0]);
-    exec_child(path, args, sh_args, report[1]);
+  const bool lend = holds_terminal();
+  pid_t pid;
+  {
+    HeldSignals held;
+    pid = ::fork();
+    if (pid < 0) {
+      int err = errno;
+      ::close(report[0]);
+      ::close(report[1]);
+      failure_text(why, why_size, argv[0], reason_of(err));
+      return false;
+    }
+    if (pid == 0) {
+      ::close(report[0]);
+      exec_child(path, args, sh_args, report[1], lend);
+    }
+    // Made here as well, so that the group is there for a signal whatever
+    // the child got to; the child itself lends the terminal.
+    ::setpgid(pid, pid);
+    running_child = pid;
+    terminal_lent = lend ? 1 : 0;
   }
   ::close(report[1]);
-  running_child = pid;
   // The pipe closes on a successful exec; an errno arrives when it failed.
   int err = 0;
   ssize_t got;
@@ -140,10 +220,21 @@ bool spawn_and_wait(const char* path, const char* const* argv, char* why, size_t
     got = ::read(report[0], &err, sizeof err);
   } while (got < 0 && errno == EINTR);
   ::close(report[0]);
+  // Stops are seen only when the terminal was lent: a program stopped
+  // otherwise is waited for until someone continues it.
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  for (;;) {
+    pid_t r = ::waitpid(pid, &status, lend ? WUNTRACED : 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r == pid && WIFSTOPPED(status)) {
+      stop_along(pid);
+      continue;
+    }
+    break;
   }
   running_child = 0;
+  if (terminal_lent) give_terminal(::getpgrp());
+  terminal_lent = 0;
   if (got == static_cast<ssize_t>(sizeof err)) {
     failure_text(why, why_size, argv[0], reason_of(err));
     return false;
@@ -185,22 +276,44 @@ void remove_temporary_files() {
   ::rmdir(noted_dir);
 }
 
+const char* reason_of(int error_number) {
+  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  if (c_locale == static_cast<locale_t>(nullptr)) return "cannot be started";
+  return strerror_l(error_number, c_locale);
+}
+
 void end_running_child(int sig) {
-  pid_t pid = running_child;
-  if (pid <= 0) return;
-  ::kill(pid, sig);
-  // A short while to end as it sees fit (an editor may save), then it ends.
-  for (int waited_ms = 0; waited_ms < 1500; waited_ms += 10) {
-    if (::waitpid(pid, nullptr, WNOHANG) == pid) {
-      running_child = 0;
-      return;
+  const int saved_errno = errno;
+  const pid_t pid = running_child;
+  if (pid > 0) {
+    // The whole group, as a shell ends a job: a stopped one is continued
+    // to hear it.
+    ::kill(-pid, sig);
+    ::kill(-pid, SIGCONT);
+    // A short while to end as they see fit (an editor may save), then they
+    // end. The group is gone once its first process is collected and no
+    // other one is left.
+    bool collected = false;
+    bool gone = false;
+    for (int waited_ms = 0; waited_ms < 1500 && !gone; waited_ms += 10) {
+      if (!collected) {
+        pid_t r = ::waitpid(pid, nullptr, WNOHANG);
+        collected = r == pid || (r < 0 && errno == ECHILD);
+      }
+      gone = collected && ::kill(-pid, 0) != 0 && errno == ESRCH;
+      if (gone) break;
+      struct timespec step = {0, 10 * 1000 * 1000};
+      ::nanosleep(&step, nullptr);
     }
-    struct timespec step = {0, 10 * 1000 * 1000};
-    ::nanosleep(&step, nullptr);
+    if (!gone) {
+      ::kill(-pid, SIGKILL);
+      if (!collected) ::waitpid(pid, nullptr, 0);
+    }
+    running_child = 0;
   }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  running_child = 0;
+  if (terminal_lent) give_terminal(::getpgrp());
+  terminal_lent = 0;
+  errno = saved_errno;
 }
 
 void failure_text(char* why, size_t why_size, const char* name, const char* reason) {

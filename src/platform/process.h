@@ -16,9 +16,16 @@ constexpr size_t kFailureBytes = 161;
 // its exit status is not looked at. A name without '/' is looked up in the
 // absolute directories of PATH only (empty and relative entries, the current
 // directory among them, are skipped), so a log's folder cannot plant a program.
-// Ctrl-C and Ctrl-\ are ignored here while the program runs; the program
-// itself gets their default actions. False when the program could not be
-// started, with why set to "name: reason" in Shift_JIS.
+// The program runs in a process group of its own, as a shell runs a job:
+// when this program has the terminal (standard input, in the foreground),
+// that group is the terminal's foreground group while it runs, so the keys
+// Ctrl-C, Ctrl-Backslash and Ctrl-Z typed there reach all of its processes,
+// with their default actions; the terminal is taken back when it ends. Its
+// group stopping stops this program's own job as well (the user's shell
+// sees it stopped); on fg it gets the terminal again and goes on. SIGINT and
+// SIGQUIT sent to this program are ignored while the program runs. False
+// when the program could not be started, with why set to "name: reason" in
+// Shift_JIS.
 bool run_program(const char* const* argv, char* why, size_t why_size);
 
 // Runs the user's shell ($SHELL, /bin/sh when unset or empty) interactively,
@@ -48,9 +55,15 @@ void remove_private_file();
 void remove_temporary_files();
 
 // A signal that ends the program while another program runs: it is passed on
-// to that program, which is waited for a short while and then ended; only
-// async-signal-safe calls.
+// to that program's whole process group (continued, should it be stopped),
+// which is waited for a short while until none of it is left, and then
+// ended; the terminal is taken back. Only async-signal-safe calls.
 void end_running_child(int sig);
+
+// The system's reason for an error number, in English whatever the user's
+// locale: the texts shown and reported are Shift_JIS, not the locale's
+// characters.
+const char* reason_of(int error_number);
 
 // "name: reason" in Shift_JIS into why, the name converted from the file
 // system's characters and shortened so that the reason always fits.

@@ -1,6 +1,7 @@
 #include "platform/terminal_session.h"
 
 #include <curses.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -61,6 +62,26 @@ bool size_refused(int cols, int rows, char* why, size_t why_size) {
   return true;
 }
 
+// Why curses could not start, when it is not the terminal's description
+// missing (the one reason the first line names): a second line, such as
+// "veldis: /dev/null: Too many open files". out_error is fopen's error for
+// curses' output, 0 when it opened; curses itself says nothing of its
+// reasons, and its description could not be read when no file can be opened
+// at all.
+void say_what_failed(char* to, size_t size, const char* term, int out_error) {
+  if (out_error != 0) {
+    std::snprintf(to, size, "veldis: /dev/null: %s\n", reason_of(out_error));
+    return;
+  }
+  int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (probe >= 0) {
+    ::close(probe);
+    return;
+  }
+  std::snprintf(to, size, "veldis: the description of %s cannot be read: %s\n", term != nullptr ? term : "",
+                reason_of(errno));
+}
+
 void write_deferred(TerminalSession& s) {
   size_t off = 0;
   while (off < s.deferred_len) {
@@ -107,6 +128,7 @@ bool begin_session(TerminalSession& s, TerminalScreen& ts, char* why, size_t why
   s.have_shell_modes = tcgetattr(STDIN_FILENO, &s.shell_modes) == 0;
   std::fflush(stdout);
   curses_out = std::fopen("/dev/null", "we");
+  const int out_error = curses_out == nullptr ? errno : 0;
   {
     // Its screens are never drawn: a size of one cell keeps them small (it
     // takes the size from the environment, as it cannot ask /dev/null).
@@ -121,7 +143,10 @@ bool begin_session(TerminalSession& s, TerminalScreen& ts, char* why, size_t why
   }
   if (curses_screen == nullptr) {
     const char* name = std::getenv("TERM");
-    std::snprintf(why, why_size, "veldis: the terminal cannot be used (TERM=%s)\n", name ? name : "");
+    int n = std::snprintf(why, why_size, "veldis: the terminal cannot be used (TERM=%s)\n", name ? name : "");
+    if (n > 0 && static_cast<size_t>(n) < why_size) say_what_failed(why + n, why_size - n, name, out_error);
+    if (curses_out != nullptr) std::fclose(curses_out);
+    curses_out = nullptr;
     return false;
   }
   set_term(curses_screen);
@@ -277,9 +302,11 @@ void hand_over_session(TerminalSession& s, TerminalScreen& ts) {
   give_back_modes(s);
   ts.starting = true;
   s.handed_over = true;
-  // Job control belongs to the other program while it runs: Ctrl-Z stops it
-  // and this program alike, and on fg this program stays out of the terminal
-  // (the curses library's own stop handler would take it back at once).
+  // Job control belongs to the other program while it runs: its process
+  // group has the terminal (run_program), and a stop of this program (its
+  // job stopping along with the other program's, or a stop sent to it) has
+  // the default action, so that on fg it stays out of the terminal (the
+  // curses library's own stop handler would take it back at once).
   struct sigaction dfl;
   std::memset(&dfl, 0, sizeof dfl);
   dfl.sa_handler = SIG_DFL;

@@ -28,15 +28,23 @@ cp -- "\$1" "\$rec/viewer.file"
 ls -l -- "\$1" > "\$rec/viewer.ls"
 ls -ld -- "\$(dirname -- "\$1")" > "\$rec/viewer.dir"
 if [ -f "\$rec/hold" ]; then
-  if [ "\$(cat "\$rec/hold")" = ignore ]; then
-    trap '' TERM HUP
-  else
-    trap 'echo TERM > "\$rec/viewer.signal"; exit 1' TERM
-    trap 'echo HUP > "\$rec/viewer.signal"; exit 1' HUP
-  fi
+  mode=\$(cat "\$rec/hold")
+  case \$mode in
+    ignore) trap '' TERM HUP ;;
+    pipeline) ;;
+    *)
+      trap 'echo TERM > "\$rec/viewer.signal"; exit 1' TERM
+      trap 'echo HUP > "\$rec/viewer.signal"; exit 1' HUP ;;
+  esac
   echo "viewer holding \$\$"
-  read line
-  stty -a > "\$rec/viewer.stty"
+  if [ "\$mode" = pipeline ]; then
+    # The terminal read by a grandchild at the head of a pipeline, as a
+    # pager reads it.
+    sh -c 'echo \$\$ > "\$1/viewer.reader"; exec cat' sh "\$rec" | cat > /dev/null
+  else
+    read line
+    stty -a > "\$rec/viewer.stty"
+  fi
 fi
 n=\$(cat "\$rec/viewer.count" 2>/dev/null || echo 0)
 echo \$((n + 1)) > "\$rec/viewer.count"
@@ -75,6 +83,8 @@ process_state() {
   echo "${stat%% *}"
 }
 stopped() { [ "$(process_state "$1")" = T ]; }
+# The viewer's pipeline (hold: pipeline) reads the terminal.
+reader_reads() { [ -s "$REC/viewer.reader" ] && waits_for_key "$(cat "$REC/viewer.reader")"; }
 running_on() { ! stopped "$1" && [ -n "$(process_state "$1")" ]; }
 sjis_file() { iconv -f CP932 -t UTF-8 "$1" | tr -d '\r'; }
 # The list (or the reader) drawn whole, with its labels, waiting for a key.
@@ -163,12 +173,20 @@ keys d
 wait_count shell 2
 expect_list "000101"
 
-# Ctrl-C while the viewer runs ends the viewer, not VELDIS.
-touch "$REC/hold"
-keys v
-wait_for "viewer holding"
-keys C-c
-expect_list "000101"
+# Ctrl-C while the viewer runs ends the viewer, not VELDIS; one typed while
+# a pipeline of the viewer's reads the terminal ends all of it.
+for mode in trap pipeline; do
+  echo "$mode" > "$REC/hold"
+  rm -f "$REC/viewer.reader"
+  keys v
+  wait_for "viewer holding"
+  [ "$mode" != pipeline ] || wait_until "the viewer's pipeline did not come to read the terminal" reader_reads
+  vpid=$(screen | sed -n 's/.*viewer holding \([0-9]*\).*/\1/p' | head -n 1)
+  reader=$(cat "$REC/viewer.reader" 2>/dev/null)
+  keys C-c
+  expect_list "000101"
+  wait_until "the viewer ($mode) is left after Ctrl-C" eval '[ -z "$(group_of "$vpid")$(group_of "$reader")" ]'
+done
 rm -f "$REC/hold"
 expect_temp_empty "after Ctrl-C"
 
@@ -241,22 +259,32 @@ expect_exit 0
 E2E_PATH="$BIN"
 # SIGTERM and SIGHUP while the viewer runs: the viewer gets the signal, the
 # private file goes, the terminal is whole, and the program ends with 128 + n;
-# a viewer that ignores the signal is ended after a short while.
+# a viewer that ignores the signal is ended after a short while. The viewer
+# runs as a job of its own, holding the terminal, and the signal reaches all
+# of that job: none of its processes is left, a pipeline's reader of the
+# terminal neither.
 for sig in TERM HUP; do
-  for mode in trap ignore; do
+  for mode in trap ignore pipeline; do
     echo "$mode" > "$REC/hold"
-    rm -f "$REC/viewer.signal"
+    rm -f "$REC/viewer.signal" "$REC/viewer.reader"
     start -e TEMP="$WORK/tmp" -- "$VELDIS" sample.log
     expect_list "000101"
     keys v
     wait_for "viewer holding"
     vpid=$(screen | sed -n 's/.*viewer holding \([0-9]*\).*/\1/p' | head -n 1)
     pid=$(started_pid)
+    [ "$mode" != pipeline ] || wait_until "the viewer's pipeline did not come to read the terminal" reader_reads
+    vgroup=$(group_of "$vpid")
+    [ -n "$vgroup" ] && [ "$vgroup" != "$(group_of "$pid")" ] ||
+      fail "the viewer ($mode) runs in the program's process group $vgroup"
+    [ "$(terminal_group_of "$vpid")" = "$vgroup" ] ||
+      fail "the viewer's group $vgroup does not hold the terminal ($(terminal_group_of "$vpid"))"
     kill -"$sig" "$pid"
     code=$(wait_exit)
     case "$sig:$code" in TERM:143 | HUP:129) ;; *) fail "SIG$sig during the viewer ($mode) gave exit code $code" ;; esac
-    [ "$mode" = ignore ] || [ "$(cat "$REC/viewer.signal" 2>/dev/null)" = "$sig" ] || fail "the viewer did not get SIG$sig"
+    [ "$mode" != trap ] || [ "$(cat "$REC/viewer.signal" 2>/dev/null)" = "$sig" ] || fail "the viewer did not get SIG$sig"
     ! kill -0 "$vpid" 2>/dev/null || fail "the viewer ($mode) still runs after SIG$sig"
+    wait_until "processes of the viewer ($mode) are left after SIG$sig" eval '! group_alive "$vgroup"'
     expect_temp_empty "after SIG$sig ($mode)"
     expect_terminal_restored
   done

@@ -10,13 +10,17 @@ D="$WORK/cwd"
 # run_case NAME FILE EXPECT [start options…]
 #   EXPECT: "list"  — the list screen comes up, Q ends with 0;
 #           "nolog" — the no-messages message, exit 1;
-#           "nofile"— "File does not exist.", exit 1.
+#           "nofile"— "File does not exist.", exit 1;
+#           "nofds" — the terminal refused for want of file descriptors,
+#                     the reason on a second line, exit 1.
+# The program runs under the command in UNDER (an array) when one is set.
+UNDER=()
 run_case() {
   local name=$1 file=$2 expect=$3
   shift 3
   local before=""
   [ -f "$file" ] && before=$(cksum < "$file")
-  start "$@" -- "$VELDIS" "$file"
+  start "$@" -- ${UNDER[@]+"${UNDER[@]}"} "$VELDIS" "$file"
   case "$expect" in
     list)
       wait_for "$HEADS"
@@ -29,6 +33,11 @@ run_case() {
     nofile)
       expect_exit 1
       stderr_text | grep -qF "File does not exist." || fail "$name: missing-file message: $(stderr_text)" ;;
+    nofds)
+      expect_exit 1
+      [ "$(stderr_text | sed -n 1p)" = "veldis: the terminal cannot be used (TERM=tmux-256color)" ] &&
+        stderr_text | sed -n 2p | grep -qE '^veldis: .+: Too many open files$' ||
+        fail "$name: the message does not say why: $(stderr_text)" ;;
   esac
   expect_terminal_restored
   if [ -n "$before" ]; then
@@ -38,6 +47,12 @@ run_case() {
 }
 
 header() { printf '=== <%04d> 91/05/12 23:45, PCS%05d (%s)\r\n' "$1" "$1" "$2"; }
+
+# Too few file descriptors to read the terminal's description: refused as
+# an unusable terminal, with what failed.
+UNDER=(bash -c 'ulimit -n 4 && exec "$@"' limited)
+run_case too-many-open-files "$SRC/examples/sample.log" nofds
+UNDER=()
 
 # A binary file, a 0-byte file, one 10 MB line, lines of only CRs.
 perl -e 'srand(7); print map { chr(int(rand(256))) } 1..65536' > "$D/binary.bin"

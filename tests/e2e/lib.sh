@@ -161,6 +161,20 @@ child_of() { [ -z "$1" ] || ps -o pid= --ppid "$1" | awk 'NR == 1 { print $1 }';
 # started_pid: the process the last start ran (the child of the pane's shell).
 started_pid() { child_of "$(tmx display -p -t e2e '#{pane_pid}')"; }
 
+# stat_field PID N: field N of PID's /proc stat (5 its process group, 8 its
+# terminal's foreground group), empty once it has ended (a zombie has).
+# group_alive GROUP: a process of GROUP has not ended.
+stat_field() {
+  local stat fields
+  [ -n "$1" ] || return 0
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  read -r -a fields <<<"${stat##*) }"
+  [ "${fields[0]}" = Z ] || echo "${fields[$(($2 - 3))]}"
+}
+group_of() { stat_field "$1" 5; }
+terminal_group_of() { stat_field "$1" 8; }
+group_alive() { ps -e -o pgid=,stat= | awk -v g="$1" '$1 == g && $2 !~ /^Z/ { n++ } END { exit n == 0 }'; }
+
 # pane_program: the process id of the program (or the console probe) running
 # in the pane, looked up among the pane's own processes, however deep a
 # wrapper put it; empty when none runs.

@@ -49,18 +49,45 @@ keys C-c
 expect_exit 130
 expect_terminal_restored
 
-# SIGTERM and SIGHUP while the reader is showing.
-for sig in TERM HUP; do
-  start -- "$VELDIS" sample.log
-  wait_for "$HEADS"
-  keys Enter
-  wait_for "標題:"
-  pid=$(started_pid)
-  [ -n "$pid" ] || fail "no program to signal"
-  kill -"$sig" "$pid"
-  code=$(wait_exit)
-  case "$sig:$code" in TERM:143 | HUP:129) ;; *) fail "SIG$sig gave exit code $code" ;; esac
-  expect_terminal_restored
+# SIGTERM and SIGHUP while the reader is showing, and while the bundled
+# viewer pages a message: its pager, at the end of a pipeline, takes its
+# keys from the terminal as less does, and must not stay behind taking the
+# user's next keys.
+mkdir -p "$WORK/bin" "$WORK/tmp"
+cat > "$WORK/bin/tty-pager" <<'EOS'
+#!/bin/sh
+cat > /dev/null
+echo $$ > "$VELDIS_E2E_WORK/pager.pid"
+read key < /dev/tty
+EOS
+chmod 755 "$WORK/bin/tty-pager"
+pager_reads() { [ -s "$WORK/pager.pid" ] && waits_for_key "$(cat "$WORK/pager.pid")"; }
+for where in reader viewer; do
+  for sig in TERM HUP; do
+    rm -f "$WORK/pager.pid"
+    E2E_PATH="$SRC/examples" start -e PAGER="$WORK/bin/tty-pager" -e TEMP="$WORK/tmp" -- "$VELDIS" sample.log
+    wait_for "$HEADS"
+    pid=$(started_pid)
+    [ -n "$pid" ] || fail "no program to signal"
+    if [ "$where" = reader ]; then
+      keys Enter
+      wait_for "標題:"
+    else
+      keys v
+      wait_until "the pager did not come to read the terminal" pager_reads
+      pager=$(cat "$WORK/pager.pid")
+      group=$(group_of "$pager")
+      [ "$group" != "$(group_of "$pid")" ] || fail "the viewer runs in the program's process group"
+    fi
+    kill -"$sig" "$pid"
+    code=$(wait_exit)
+    case "$sig:$code" in TERM:143 | HUP:129) ;; *) fail "SIG$sig in the $where gave exit code $code" ;; esac
+    expect_terminal_restored
+    if [ "$where" = viewer ]; then
+      wait_until "the pager runs on after SIG$sig" eval '[ -z "$(group_of "$pager")" ]'
+      wait_until "processes of the viewer are left after SIG$sig" eval '! group_alive "$group"'
+    fi
+  done
 done
 
 # The terminal closed while SIGHUP is ignored (nohup): the program notices

@@ -1,7 +1,10 @@
 #include "support/proc_state.h"
 
+#include <dirent.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -13,20 +16,26 @@ std::string task_dir(pid_t pid, pid_t tid) {
   return "/proc/" + std::to_string(pid) + (tid != 0 ? "/task/" + std::to_string(tid) : std::string());
 }
 
-// Field 3 of the stat file: R running, S sleeping in a wait that a signal
-// ends, D in one it does not, T stopped, Z ended; 0 when unreadable.
-char task_state(const std::string& dir) {
+// The stat file after the command name, which is in parentheses and may
+// hold blanks: "S 1 2 3 …" from field 3 (the state) on; empty when unreadable.
+std::string stat_fields(const std::string& dir) {
   std::FILE* f = std::fopen((dir + "/stat").c_str(), "r");
-  if (f == nullptr) return 0;
+  if (f == nullptr) return "";
   char buf[512];
   size_t n = std::fread(buf, 1, sizeof buf - 1, f);
   std::fclose(f);
   buf[n] = 0;
-  // The command name in parentheses may hold blanks: the state follows the last ')'.
   std::string stat(buf);
   size_t close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 >= stat.size()) return 0;
-  return stat[close + 2];
+  if (close == std::string::npos || close + 2 >= stat.size()) return "";
+  return stat.substr(close + 2);
+}
+
+// Field 3 of the stat file: R running, S sleeping in a wait that a signal
+// ends, D in one it does not, T stopped, Z ended; 0 when unreadable.
+char task_state(const std::string& dir) {
+  std::string fields = stat_fields(dir);
+  return fields.empty() ? 0 : fields[0];
 }
 
 }  // namespace
@@ -42,6 +51,28 @@ long blocked_in_syscall(pid_t pid, pid_t tid) {
   std::fclose(f);
   // Asleep in that call still: it did not just return from it.
   return task_state(dir) == 'S' ? nr : -1;
+}
+
+pid_t process_group(pid_t pid) {
+  // Fields 3 (state), 4 (parent), 5 (process group).
+  char state = 0;
+  long parent = 0, group = -1;
+  if (std::sscanf(stat_fields(task_dir(pid, 0)).c_str(), "%c %ld %ld", &state, &parent, &group) != 3) return -1;
+  return state == 'Z' ? -1 : static_cast<pid_t>(group);
+}
+
+std::vector<pid_t> live_processes_in_group(pid_t pgid) {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  while (dirent* e = readdir(proc)) {
+    char* end = nullptr;
+    long pid = std::strtol(e->d_name, &end, 10);
+    if (pid <= 0 || *end != 0) continue;
+    if (process_group(static_cast<pid_t>(pid)) == pgid) found.push_back(static_cast<pid_t>(pid));
+  }
+  closedir(proc);
+  return found;
 }
 
 bool wait_until(const std::function<bool()>& done, int deadline_seconds) {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <vector>
 
 namespace testing_support {
 
@@ -13,6 +14,13 @@ namespace testing_support {
 // in, sleeping; -1 when it runs, has ended or is in none. tid 0 stands for
 // the process's main thread.
 long blocked_in_syscall(pid_t pid, pid_t tid = 0);
+
+// The process group of process pid; -1 when it has ended (or is a zombie,
+// ended but not yet collected by its parent).
+pid_t process_group(pid_t pid);
+
+// The processes of group pgid that have not ended (zombies left out).
+std::vector<pid_t> live_processes_in_group(pid_t pgid);
 
 // Polls done until it is true, every millisecond; false when it still is
 // not after deadline_seconds. The deadline is there only so that a fault
