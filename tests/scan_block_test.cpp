@@ -3,8 +3,11 @@
 // every entry and every buffer.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -409,6 +412,75 @@ TEST(BlockScan, EscAndASizeChangeWhileScanningInParts) {
     screens[way] = sc.dump();
   }
   EXPECT_EQ(screens[1], screens[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes every thread of this process has read so far (rchar of
+// /proc/self/io), -1 when it cannot be read.
+int64_t bytes_read_so_far() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value = -1;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return -1;
+}
+
+// The watch of a stopped scan: it stops the scan at its first question with
+// `entries` found, once the other threads have read `others_read` bytes more
+// (this thread, held in the question, reads nothing meanwhile).
+struct StopWhileOthersRead {
+  int entries = 0;
+  int64_t others_read = 0;
+  int64_t at_stop = -1;  // the bytes read when the scan was told to stop
+};
+
+bool stop_while_others_read(void* context, int entries) {
+  auto& w = *static_cast<StopWhileOthersRead*>(context);
+  if (entries < w.entries || w.at_stop >= 0) return w.at_stop < 0;
+  const int64_t from = bytes_read_so_far();
+  // The deadline only ends a test that fails anyway.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int64_t now = from;
+  while (now - from < w.others_read && std::chrono::steady_clock::now() < deadline) now = bytes_read_so_far();
+  w.at_stop = bytes_read_so_far();
+  return false;
+}
+
+// Ten messages, then a run of 64 GiB of zero bytes (a sparse file) without a
+// line feed: the parts after the first look through gigabytes for their first
+// line start. Stopped with the ten found, while those parts' threads read,
+// the scan ends with the ten, and the threads stop within a few steps of
+// their search: they read nowhere near the rest of the file.
+TEST(BlockScan, AStopEndsThePartsWhileTheyLookForALineStart) {
+  TempDir dir;
+  std::string messages;
+  for (int n = 1; n <= 10; ++n) messages += header(n) + "\r\n" + std::string(60, 'b') + "\r\n";
+  const std::string path = dir.write("hole.log", messages);
+  const int64_t size = int64_t{64} << 30;
+  std::error_code ec;
+  std::filesystem::resize_file(path, static_cast<uintmax_t>(size), ec);
+  ASSERT_FALSE(ec) << "no sparse file of 64 GiB here: " << ec.message();
+  ASSERT_GE(bytes_read_so_far(), 0) << "/proc/self/io cannot be read";
+  WayGuard guard({"4 parts", 4, 1, true});
+  Scenario sc;
+  ASSERT_TRUE(sc.open(path));
+  StopWhileOthersRead w;
+  w.entries = 10;
+  w.others_read = int64_t{64} << 20;
+  const ScanWatch watch{nullptr, stop_while_others_read, &w};
+  const int n = scan_log(sc.view(), watch);
+  const int64_t after = bytes_read_so_far();
+  EXPECT_EQ(last_scan_parts(), 4);
+  EXPECT_EQ(n, 10);
+  ASSERT_GE(w.at_stop, 0) << "the scan was never asked with the ten found";
+  // Without a look at the stop, the last part's thread reads on to the end
+  // of the file: more than 60 GiB.
+  EXPECT_LT(after - w.at_stop, int64_t{8} << 30) << "bytes read after the stop";
 }
 
 }  // namespace
