@@ -57,6 +57,7 @@ void scan_chunk(Chunk& c, bool own_thread) {
   if (own_thread) platform::run_anywhere();
   Sink sink{c.stream};
   sink.chunk = &c;
+  sink.probe = c.probe;
   sink.stop_at = c.to;
   text_seek(c.stream, c.from - 1);
   switch (skip_to_line_start(c)) {
@@ -72,6 +73,7 @@ void scan_chunk(Chunk& c, bool own_thread) {
   }
   c.n = sink.n;
   c.reached = sink.reached;
+  c.found = sink.found;
   {
     std::lock_guard<std::mutex> hold(*c.lock);
     c.done.store(true, std::memory_order_release);
@@ -86,7 +88,8 @@ void scan_chunk(Chunk& c, bool own_thread) {
 // it is done. While waiting, the watch is asked every 0.1 ms (the console
 // turns a look at the keyboard into a look at the terminal every few
 // milliseconds). A part that did not come to its end (stopped, Ctrl-Z, the
-// file cut short, a full index) ends the index with its entries.
+// file cut short, a full index) ends the index with its entries. A probe
+// ends at the first part, in file order, that found a header piece.
 void scan_in_parts(Sink& sink, int parts, int64_t part) {
   LogView& view = *sink.view;
   const int64_t start = text_tell(sink.log);
@@ -101,6 +104,7 @@ void scan_in_parts(Sink& sink, int parts, int64_t part) {
     Chunk* c = new (std::nothrow) Chunk;  // its buffers left as they are, not cleared
     if (c == nullptr) break;              // the last part runs on to the end
     c->from = start + part * k;
+    c->probe = sink.probe;
     c->cancel = &cancel;
     c->lock = &lock;
     c->wake = &wake;
@@ -138,6 +142,10 @@ void scan_in_parts(Sink& sink, int parts, int64_t part) {
       if (!keep_going(sink)) more = false;
     }
     if (!more) break;
+    if (c.found) {
+      sink.found = true;
+      break;
+    }
     int take = c.n < kMaxEntries - sink.n ? c.n : kMaxEntries - sink.n;
     for (int i = 0; i < take; ++i) {
       view.numbers[sink.n + i] = view.all_numbers[sink.n + i] = c.numbers[i];
