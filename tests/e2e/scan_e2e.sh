@@ -38,7 +38,7 @@ rm -f "$WORK/cwd/padded.log"
 # more than it had read when ESC was typed (without a look at the stop, the
 # last part's thread would read on to the end of the file first).
 cp "$SAMPLE" "$WORK/cwd/hole.log"
-truncate -s 256G "$WORK/cwd/hole.log"
+truncate -s 256G "$WORK/cwd/hole.log" || fail "no sparse file of 256 GiB here"
 start -- "$VELDIS" hole.log
 wait_for "読み込み件数 :$count"
 pid=$(pane_program)
