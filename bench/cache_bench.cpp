@@ -5,16 +5,26 @@
 // shows first in open_log, the others in confirm_index, which the list runs
 // with its first screen up; both are timed, and the screen's part alone too.
 //
+// A log whose last message is long, one header line and then only "=x"
+// lines (every line a candidate for a header line), is measured apart in
+// rounds: the check of what follows the last cached entry reads all of it, as
+// the scan does. Its size in MB is VELDIS_CACHE_TAIL (600 unless set; 0 skips
+// it); the scan and the reading of the cache, with threads and by one thread,
+// wall-clock and CPU time.
+//
 // At the end the times are compared; the exit code is 1 when the list from
 // the cache takes more than half the time of the scan to come up.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/view_cycle.h"
 #include "bench_support.h"
@@ -130,6 +140,78 @@ BENCHMARK(BM_OpenByScan)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenFromCache)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenFromCacheToTheList)->Unit(benchmark::kMillisecond);
 
+double cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The wall-clock and CPU seconds of each round of one way of opening.
+struct Times {
+  std::vector<double> wall;
+  std::vector<double> cpu;
+  template <class Pass>
+  bool add(Pass&& pass) {
+    const double cpu0 = cpu_seconds();
+    bool ok = false;
+    wall.push_back(seconds_of([&] { ok = pass(); }));
+    cpu.push_back(cpu_seconds() - cpu0);
+    return ok;
+  }
+};
+
+// One header line and `mb` MB of "=x" lines, scanned and read from its cache
+// in turn, with threads and by one thread, in rounds.
+void long_tail_rounds(long mb) {
+  bench_dir();
+  constexpr char kTailLog[] = "tail.log";
+  constexpr char kTailCache[] = "tail.IDX";
+  {
+    std::ofstream out(kTailLog, std::ios::binary);
+    out << "=== <0001> 91/05/12 23:45, PCS00001 (name)\r\n";
+    std::string block;
+    for (int i = 0; i < 1 << 18; ++i) block += "=x\r\n";
+    for (int64_t left = mb * 1000000; left > 0; left -= static_cast<int64_t>(block.size())) out << block;
+  }
+  Opener o;
+  LogView& v = *o.view;
+  std::snprintf(v.log_path, sizeof v.log_path, "%s", kTailLog);
+  if (!o.ready || !text_open(v.log, kTailLog)) {
+    std::printf("long tail: cannot open the log\n");
+    return;
+  }
+  v.log_stamp = text_stamp(v.log);
+  v.last_index = v.all_last_index = static_cast<int16_t>(scan_log(v) - 1);
+  write_index_file(v);
+  Times scan, scan_one, cache, cache_one;
+  bool ok = v.last_index == 0;
+  for (int round = 0; round < 5 && ok; ++round) {
+    for (int threads : {0, 1}) {
+      set_scan_parts(threads, int64_t{2} << 20);
+      ok = ok && (threads == 0 ? scan : scan_one).add([&] {
+        text_seek(v.log, 0);
+        return scan_log(v) == 1;
+      });
+      ok = ok && (threads == 0 ? cache : cache_one).add([&] { return read_index_file(v) == 0; });
+    }
+  }
+  set_scan_parts(0, int64_t{2} << 20);
+  text_close(v.log);
+  std::filesystem::remove(kTailLog);
+  std::filesystem::remove(kTailCache);
+  if (!ok) {
+    std::printf("long tail: the scan or the cache did not give the one entry\n");
+    return;
+  }
+  std::printf("long tail, one header line and %ld MB of \"=x\" lines, medians of 5 rounds (wall / CPU):\n", mb);
+  std::printf("  scan %.3f s / %.3f s, by one thread %.3f s / %.3f s\n", median(scan.wall), median(scan.cpu),
+              median(scan_one.wall), median(scan_one.cpu));
+  std::printf("  from the cache %.3f s / %.3f s, by one thread %.3f s / %.3f s\n", median(cache.wall),
+              median(cache.cpu), median(cache_one.wall), median(cache_one.cpu));
+  std::printf("  from the cache / scan %.2f, by one thread %.2f\n", median(cache.wall) / median(scan.wall),
+              median(cache_one.wall) / median(scan_one.wall));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -142,6 +224,9 @@ int main(int argc, char** argv) {
   double scan = reporter.best("BM_OpenByScan");
   double cache = reporter.best("BM_OpenFromCache");
   double list = reporter.best("BM_OpenFromCacheToTheList");
+  const char* tail = std::getenv("VELDIS_CACHE_TAIL");
+  const long tail_mb = tail != nullptr ? std::atol(tail) : 600;
+  if (tail_mb > 0) long_tail_rounds(tail_mb);
   if (scan < 0 || cache < 0 || list < 0) return 0;  // filtered out
   double ratio = list / scan;
   std::printf("open by scan %.2f ms, from the cache %.2f ms to the list, %.2f ms to the first key: list / scan = %.3f (at most %.1f)\n",

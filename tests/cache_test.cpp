@@ -395,6 +395,70 @@ TEST_F(CacheTest, ReadForAScreenLeavesTheEntriesBetweenItsPagesForLater) {
   EXPECT_EQ(v.unchecked_first, v.unchecked_end);
 }
 
+// The watch of the look after the last entry, stopping it at its
+// `stop_at`-th question (0: never).
+struct StopAt {
+  int stop_at = 0;
+  int asked = 0;
+};
+bool stop_at(void* context, int) {
+  auto& w = *static_cast<StopAt*>(context);
+  ++w.asked;
+  return w.stop_at == 0 || w.asked < w.stop_at;
+}
+
+// What follows the last entry, a long run of "=x" lines here, is looked at
+// with the watch asked as in a scan. A look that the watch stops leaves the
+// cache standing, as a scan stopped by ESC leaves what it found: the cached
+// entries, even where a message was added after them that the whole look
+// would have found (and refused the cache for).
+TEST_F(CacheTest, ALookAfterTheLastEntryStoppedByTheWatchLeavesTheCache) {
+  std::vector<int> numbers;
+  for (int i = 1; i <= 30; ++i) numbers.push_back(i);
+  std::string equals;
+  while (equals.size() < (1u << 20)) equals += "=x\r\n";
+  const std::string log = log_bytes(numbered(numbers)) + equals;
+  make_log("FOO.LOG", log);
+  LogView& v = s_.view();
+  ASSERT_EQ(scan_log(v), 30);
+  v.last_index = v.all_last_index = 29;
+  const std::vector<int32_t> offsets(v.all_offsets.get(), v.all_offsets + 30);
+  write_index_file(v);
+  const std::string cache = read_file(dir_.file("FOO.IDX"));
+
+  struct Case {
+    const char* what;
+    std::string log;
+    int stop_at;
+    int16_t result;
+  } cases[] = {
+      {"the log as cached, looked at to its end", log, 0, 0},
+      {"the log as cached, the look stopped", log, 3, 0},
+      {"a message added, looked at to its end", log + log_bytes(numbered({31})), 0, 1},
+      {"a message added, the look stopped", log + log_bytes(numbered({31})), 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_log("FOO.LOG", c.log);
+    dir_.write("FOO.IDX", cache);
+    mark_index();
+    StopAt w{c.stop_at};
+    EXPECT_EQ(read_index_file_for_screen(v, 23, ScanWatch{nullptr, stop_at, &w}), c.result);
+    if (c.stop_at > 0) {
+      EXPECT_EQ(w.asked, c.stop_at) << "the look went on after the watch said no";
+    } else {
+      EXPECT_GE(w.asked, static_cast<int>(equals.size() / TextStream::kBufferSize)) << "a question for each buffer";
+    }
+    if (c.result != 0) {
+      expect_index_marked();
+      continue;
+    }
+    ASSERT_EQ(v.last_index, 29);
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(v.all_offsets[i], offsets[static_cast<size_t>(i)]) << i;
+    EXPECT_EQ(text_tell(v.log), 0) << "the log is left at its start";
+  }
+}
+
 // A full cache stands for a scan that stopped at 2000 entries: what follows
 // the last entry is not looked at.
 TEST_F(CacheTest, FullCacheIsUsedWhenTheLogHoldsMore) {

@@ -3,8 +3,11 @@
 // every entry and every buffer.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -409,6 +412,195 @@ TEST(BlockScan, EscAndASizeChangeWhileScanningInParts) {
     screens[way] = sc.dump();
   }
   EXPECT_EQ(screens[1], screens[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// The bytes every thread of this process has read so far (rchar of
+// /proc/self/io), -1 when it cannot be read.
+int64_t bytes_read_so_far() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  int64_t value = -1;
+  while (io >> key >> value) {
+    if (key == "rchar:") return value;
+  }
+  return -1;
+}
+
+// The watch of a stopped scan: it stops the scan at its first question with
+// `entries` found, once the other threads have read `others_read` bytes more
+// (this thread, held in the question, reads nothing meanwhile).
+struct StopWhileOthersRead {
+  int entries = 0;
+  int64_t others_read = 0;
+  int64_t at_stop = -1;  // the bytes read when the scan was told to stop
+};
+
+bool stop_while_others_read(void* context, int entries) {
+  auto& w = *static_cast<StopWhileOthersRead*>(context);
+  if (entries < w.entries || w.at_stop >= 0) return w.at_stop < 0;
+  const int64_t from = bytes_read_so_far();
+  // The deadline only ends a test that fails anyway.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  int64_t now = from;
+  while (now - from < w.others_read && std::chrono::steady_clock::now() < deadline) now = bytes_read_so_far();
+  w.at_stop = bytes_read_so_far();
+  return false;
+}
+
+// Ten messages, then a run of 64 GiB of zero bytes (a sparse file) without a
+// line feed: the parts after the first look through gigabytes for their first
+// line start. Stopped with the ten found, while those parts' threads read,
+// the scan ends with the ten, and the threads stop within a few steps of
+// their search: they read nowhere near the rest of the file.
+TEST(BlockScan, AStopEndsThePartsWhileTheyLookForALineStart) {
+  TempDir dir;
+  std::string messages;
+  for (int n = 1; n <= 10; ++n) messages += header(n) + "\r\n" + std::string(60, 'b') + "\r\n";
+  const std::string path = dir.write("hole.log", messages);
+  const int64_t size = int64_t{64} << 30;
+  std::error_code ec;
+  std::filesystem::resize_file(path, static_cast<uintmax_t>(size), ec);
+  ASSERT_FALSE(ec) << "no sparse file of 64 GiB here: " << ec.message();
+  ASSERT_GE(bytes_read_so_far(), 0) << "/proc/self/io cannot be read";
+  WayGuard guard({"4 parts", 4, 1, true});
+  Scenario sc;
+  ASSERT_TRUE(sc.open(path));
+  StopWhileOthersRead w;
+  w.entries = 10;
+  w.others_read = int64_t{64} << 20;
+  const ScanWatch watch{nullptr, stop_while_others_read, &w};
+  const int n = scan_log(sc.view(), watch);
+  const int64_t after = bytes_read_so_far();
+  EXPECT_EQ(last_scan_parts(), 4);
+  EXPECT_EQ(n, 10);
+  ASSERT_GE(w.at_stop, 0) << "the scan was never asked with the ten found";
+  // Without a look at the stop, the last part's thread reads on to the end
+  // of the file: more than 60 GiB.
+  EXPECT_LT(after - w.at_stop, int64_t{8} << 30) << "bytes read after the stop";
+}
+
+}  // namespace
+
+namespace {
+
+// What header_line_follows says from the place of entry e of an index, read
+// as the index cache reads it: the entry's first piece, then the look.
+TailCheck look_after_entry(LogView& view, const Index& x, int e, const ScanWatch& watch = {}) {
+  char piece[kScanPieceBytes + 1];
+  text_seek(view.log, x.offsets[static_cast<size_t>(e)]);
+  const int got = text_read(view.log, piece, kScanPieceBytes);
+  EXPECT_GT(got, 0);
+  return header_line_follows(view, got > 0 && piece[got - 1] != '\n', watch);
+}
+
+// From the place of an entry of the full index a header piece follows when,
+// and only when, a later entry does: by one thread and in parts, on the edge
+// cases (a Ctrl-Z ends the log there too, long lines go on past a part's
+// start, lone CRs shift the pieces) and from the log's start.
+TEST(BlockScan, TheLookAfterAnEntryFindsWhatTheScanFinds) {
+  TempDir dir;
+  for (const Case& c : edge_cases()) {
+    std::string path = dir.write("edge.log", c.bytes);
+    Index reference = scan_with(path, scan_log_by_pieces);
+    for (const Way& w : kWays) {
+      WayGuard guard(w);
+      Scenario sc;
+      ASSERT_TRUE(sc.open(path));
+      text_seek(sc.view().log, 0);
+      EXPECT_EQ(header_line_follows(sc.view(), false, ScanWatch{}),
+                reference.count > 0 ? TailCheck::header : TailCheck::no_header)
+          << c.name << ", " << w.name << ", from the start";
+      for (int e : {0, 1, reference.count / 2, reference.count - 2, reference.count - 1}) {
+        // A full index ends before the log does: what follows is not its.
+        if (e < 0 || e >= reference.count || (e + 1 == kMaxEntries)) continue;
+        EXPECT_EQ(look_after_entry(sc.view(), reference, e),
+                  e + 1 < reference.count ? TailCheck::header : TailCheck::no_header)
+            << c.name << ", " << w.name << ", after entry " << e;
+      }
+    }
+  }
+}
+
+// The look from the last entries of an awkward stretch (see PartsMayEndAnywhere)
+// divided into three parts of every size: wherever the parts begin, the
+// entry before the last finds the last, and the last finds nothing (also
+// where a header line follows a Ctrl-Z in a later part).
+TEST(BlockScan, TheLookAfterAnEntryInPartsEndingAnywhere) {
+  TempDir dir;
+  const std::string crlf = "\r\n";
+  const std::string stretch = header(1) + crlf + long_line(162, 81, 2) + crlf + "\r\r\n" + long_line(163, 162, 3) +
+                              crlf + "x\r" + long_line(90, 80, 4) + crlf + long_line(82, 81, 5) + "\n" + header(6) +
+                              "\r\r\n" + long_line(80, 0, 7) + crlf + "\n" + long_line(250, 162, 8) + crlf;
+  // Parts of at least a third of what follows the entry: the Ctrl-Z and the
+  // header line after it stand in the middle of the tail.
+  const std::string tails[] = {"", std::string(100, 'p') + crlf + "xx\x1a" + crlf + header(11) + crlf + std::string(100, 'r') + crlf,
+                               std::string(300, 'q') + crlf};
+  for (const std::string& tail : tails) {
+    const std::string bytes = stretch + tail;
+    const std::string path = dir.write("parts.log", bytes);
+    const Index reference = scan_with(path, scan_log_by_pieces);
+    ASSERT_GE(reference.count, 5);
+    Scenario sc;
+    ASSERT_TRUE(sc.open(path));
+    for (int e = reference.count - 3; e < reference.count; ++e) {
+      const int64_t left = static_cast<int64_t>(bytes.size()) - reference.offsets[static_cast<size_t>(e)];
+      for (int64_t part = 1; part <= left; ++part) {
+        WayGuard guard({"3 parts", 3, part, part % 2 == 0});
+        ASSERT_EQ(look_after_entry(sc.view(), reference, e),
+                  e + 1 < reference.count ? TailCheck::header : TailCheck::no_header)
+            << "after entry " << e << ", parts of " << part << ", tail of " << tail.size();
+      }
+    }
+  }
+}
+
+// The watch of a look that stops at its `stop_at`-th question.
+struct StopAt {
+  int stop_at = 0;  // 0: never
+  int asked = 0;
+};
+
+bool stop_at(void* context, int) {
+  auto& w = *static_cast<StopAt*>(context);
+  ++w.asked;
+  return w.stop_at == 0 || w.asked < w.stop_at;
+}
+
+void never_counted(void*, int) { ADD_FAILURE() << "the look told a count"; }
+
+// A header line, 3 MB of "=x" lines (each a candidate for a header line) and
+// maybe a header line at the very end. The look after the first entry asks
+// the watch as a scan does, by one thread and in parts, and a no from it ends
+// the look at that question, settled neither way, also with a header line to
+// come in the last part.
+TEST(BlockScan, TheLookAfterAnEntryIsStoppedByTheWatch) {
+  TempDir dir;
+  std::string equals;
+  while (equals.size() < 3000000) equals += "=x\r\n";
+  for (bool last_header : {false, true}) {
+    const std::string path = dir.write("tail.log", header(1) + "\r\n" + equals + (last_header ? header(2) + "\r\n" : ""));
+    const Index reference = scan_with(path, scan_log_by_pieces);
+    ASSERT_EQ(reference.count, last_header ? 2 : 1);
+    for (const Way& w : {Way{"one thread", 1, 1, true}, Way{"4 parts", 4, 64 * 1024, true}}) {
+      SCOPED_TRACE(std::string(w.name) + (last_header ? ", a header line at the end" : ""));
+      WayGuard guard(w);
+      Scenario sc;
+      ASSERT_TRUE(sc.open(path));
+      StopAt never;
+      const TailCheck whole = look_after_entry(sc.view(), reference, 0, ScanWatch{never_counted, stop_at, &never});
+      EXPECT_EQ(whole, last_header ? TailCheck::header : TailCheck::no_header);
+      EXPECT_EQ(last_scan_parts(), w.threads);
+      // At least one question for each buffer of the first part.
+      EXPECT_GE(never.asked, static_cast<int>(equals.size() / static_cast<size_t>(w.threads) / TextStream::kBufferSize));
+      StopAt soon{5};
+      EXPECT_EQ(look_after_entry(sc.view(), reference, 0, ScanWatch{never_counted, stop_at, &soon}), TailCheck::stopped);
+      EXPECT_EQ(soon.asked, 5) << "the look went on after the watch said no";
+    }
+  }
 }
 
 }  // namespace

@@ -238,7 +238,16 @@ bool entries_fit_log(TextStream& log, const int32_t* offsets, const int16_t* num
 // late is a header line numbered 101 as well. Entries first_left …
 // end_left - 1 are left for later; a shift anywhere before the last page is
 // still found at once, as the last page's entries no longer fit.
-bool cache_fits_log(LogView& view, int count, int first_left, int end_left) {
+//
+// What follows the last entry is looked at as the scan looks at the log, and
+// the watch can stop that look as it stops a scan. A stopped look leaves the
+// cache standing: each of its entries is a header line of the log, as each
+// entry of a scan stopped by ESC is, and like that scan's index it may lack
+// messages after its last one. (Refusing it instead would scan the log under
+// the progress screen with the ESC still waiting, which stops that scan at
+// once and, with the save setting, writes its index of one entry over the
+// cache.)
+bool cache_fits_log(LogView& view, int count, int first_left, int end_left, const ScanWatch& watch) {
   int32_t previous = -1;
   for (int i = 0; i < count; ++i) {
     if (cached_offsets[i] <= previous) return false;
@@ -254,7 +263,7 @@ bool cache_fits_log(LogView& view, int count, int first_left, int end_left) {
     if (!text_seek(view.log, previous)) return false;
     int got = text_read(view.log, piece, 81);
     if (got == 0) return false;
-    if (header_line_follows(view, piece[got - 1] != '\n')) return false;
+    if (header_line_follows(view, piece[got - 1] != '\n', watch) == TailCheck::header) return false;
   }
   return true;
 }
@@ -263,7 +272,7 @@ bool cache_fits_log(LogView& view, int count, int first_left, int end_left) {
 // less) every entry is checked; otherwise only those of the list's first page and of its
 // last (where the page setting opens it), and the ones between are noted in
 // the view for check_index_rest.
-int16_t take_index_file(LogView& view, int page_entries) {
+int16_t take_index_file(LogView& view, int page_entries, const ScanWatch& watch) {
   view.unchecked_first = view.unchecked_end = 0;
   char name[kPathBytes];
   index_file_name(view.log_path, name, sizeof name);
@@ -283,7 +292,7 @@ int16_t take_index_file(LogView& view, int page_entries) {
     end_left = (count - 1) / page_entries * page_entries;
     if (first_left >= end_left) first_left = end_left = 0;
   }
-  bool fits = cache_fits_log(view, count, first_left, end_left);
+  bool fits = cache_fits_log(view, count, first_left, end_left, watch);
   text_seek(view.log, 0);
   if (!fits) return 1;
   for (int i = 0; i < count; ++i) {
@@ -309,9 +318,11 @@ void index_file_name(const char* log_path, char* out, unsigned size) {
   std::memcpy(out + n, kSuffix, sizeof kSuffix);
 }
 
-int16_t read_index_file(LogView& view) { return take_index_file(view, 0); }
+int16_t read_index_file(LogView& view) { return take_index_file(view, 0, ScanWatch{}); }
 
-int16_t read_index_file_for_screen(LogView& view, int page_entries) { return take_index_file(view, page_entries); }
+int16_t read_index_file_for_screen(LogView& view, int page_entries, const ScanWatch& watch) {
+  return take_index_file(view, page_entries, watch);
+}
 
 bool check_index_rest(LogView& view) {
   const int first = view.unchecked_first;

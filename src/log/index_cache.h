@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "log/scan_log.h"
+
 struct LogView;
 
 // 0 when the cache belonged to the log and filled the index; 1 when not used.
@@ -15,8 +17,10 @@ int16_t read_index_file(LogView& view);
 // per page opens (its first page and its last) and after the last: a first
 // screen then waits for no more than it shows. The other entries are noted in
 // view.unchecked_first … unchecked_end - 1 for check_index_rest, which must
-// run before anything else of the index is used.
-int16_t read_index_file_for_screen(LogView& view, int page_entries);
+// run before anything else of the index is used. The watch is asked while
+// what follows the last entry is looked at, as by a scan; when it stops that
+// look, the cache is used as far as it goes (its entries checked as usual).
+int16_t read_index_file_for_screen(LogView& view, int page_entries, const ScanWatch& watch = ScanWatch{});
 // The entries read_index_file_for_screen left, checked now: false when one of
 // them does not fit the log (the index is not the log's, and the log must be
 // scanned). True at once when none was left.

@@ -312,10 +312,11 @@ void scan_blocks(Sink& sink) {
 }
 
 bool keep_going(Sink& sink) {
-  if (sink.probe) return true;
   if (sink.chunk != nullptr) return !sink.chunk->cancel->load(std::memory_order_relaxed);
   const ScanWatch& watch = *sink.watch;
-  return watch.keep_going == nullptr || watch.keep_going(watch.context, sink.n);
+  if (watch.keep_going == nullptr || watch.keep_going(watch.context, sink.n)) return true;
+  sink.stopped = true;
+  return false;
 }
 
 void tell_count(Sink& sink) {

@@ -11,7 +11,29 @@ using scan_detail::Sink;
 
 namespace {
 
-int last_parts = 0;  // of the last scan_log
+int last_parts = 0;  // of the last scan_log or header_line_follows
+
+// The block scan from the line start where the stream stands to the end of
+// the log, divided into parts scanned side by side when the log is large;
+// the number of parts (1: scanned whole).
+int scan_rest(Sink& sink) {
+  // Past 2 GiB nothing is indexed: the parts end there (the last one runs on
+  // to a line start beyond it, and stops at the first piece beyond).
+  int64_t end = text_size(sink.log);
+  if (end > int64_t{INT32_MAX} + 1) end = int64_t{INT32_MAX} + 1;
+  int64_t left = end - text_tell(sink.log);
+  // Parts of equal size, at least part_bytes each, one per thread.
+  int threads = scan_detail::threads_for_scan();
+  int64_t part = left > 0 ? (left + threads - 1) / threads : 1;
+  if (part < scan_detail::smallest_part_bytes()) part = scan_detail::smallest_part_bytes();
+  const int parts = left > part ? static_cast<int>((left + part - 1) / part) : 1;
+  if (parts >= 2) {
+    scan_detail::scan_in_parts(sink, parts, part);
+  } else {
+    scan_detail::scan_blocks(sink);
+  }
+  return parts;
+}
 
 }  // namespace
 
@@ -48,21 +70,7 @@ int scan_log(LogView& view, const ScanWatch& watch) {
   // ends the scan after its first piece.
   last_parts = 1;
   if (!scan_detail::scan_pieces_of_line(sink)) return sink.n;
-  // Past 2 GiB nothing is indexed: the parts end there (the last one runs on
-  // to a line start beyond it, and stops at the first piece beyond).
-  int64_t end = text_size(view.log);
-  if (end > int64_t{INT32_MAX} + 1) end = int64_t{INT32_MAX} + 1;
-  int64_t left = end - text_tell(view.log);
-  // Parts of equal size, at least part_bytes each, one per thread.
-  int threads = scan_detail::threads_for_scan();
-  int64_t part = left > 0 ? (left + threads - 1) / threads : 1;
-  if (part < scan_detail::smallest_part_bytes()) part = scan_detail::smallest_part_bytes();
-  last_parts = left > part ? static_cast<int>((left + part - 1) / part) : 1;
-  if (last_parts >= 2) {
-    scan_detail::scan_in_parts(sink, last_parts, part);
-  } else {
-    scan_detail::scan_blocks(sink);
-  }
+  last_parts = scan_rest(sink);
   return sink.n;
 }
 
@@ -72,10 +80,13 @@ void set_scan_avx2(bool allowed) { scan_detail::allow_avx2(allowed); }
 
 int last_scan_parts() { return last_parts; }
 
-bool header_line_follows(LogView& view, bool mid_line) {
-  const ScanWatch none;
-  Sink sink{view.log, &view, &none};
+// The scan's own passes, its parts side by side included, with the watch
+// asked as in a scan; a probe adds nothing to the index.
+TailCheck header_line_follows(LogView& view, bool mid_line, const ScanWatch& watch) {
+  Sink sink{view.log, &view, &watch};
   sink.probe = true;
-  if (!mid_line || scan_detail::scan_pieces_of_line(sink)) scan_detail::scan_blocks(sink);
-  return sink.found;
+  last_parts = 1;
+  if (!mid_line || scan_detail::scan_pieces_of_line(sink)) last_parts = scan_rest(sink);
+  if (sink.found) return TailCheck::header;
+  return sink.stopped ? TailCheck::stopped : TailCheck::no_header;
 }

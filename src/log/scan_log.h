@@ -54,9 +54,18 @@ void walk_header_lines(TextStream& log, Header&& header, AfterPiece&& after_piec
 // SSE2. For tests and benchmarks: the index is the same either way.
 void set_scan_parts(int threads, int64_t part_bytes);
 void set_scan_avx2(bool allowed);
-// The number of parts the last scan_log divided the log into (1: scanned whole).
+// The number of parts the last scan_log or header_line_follows divided the
+// log into (1: scanned whole).
 int last_scan_parts();
 
+enum class TailCheck : uint8_t {
+  no_header,  // no header piece follows
+  header,     // one does
+  stopped,    // the watch stopped the look before either was settled
+};
 // Whether a header piece follows the position of the open log, read as the
-// scan reads (mid_line: the position is inside a line, after a piece).
-bool header_line_follows(LogView& view, bool mid_line);
+// scan reads (mid_line: the position is inside a line, after a piece), and
+// as fast: divided into parts side by side as a scan from there would be.
+// The watch is asked as by a scan (and never told a count); what a stop
+// means is the caller's.
+TailCheck header_line_follows(LogView& view, bool mid_line, const ScanWatch& watch);

@@ -1,6 +1,7 @@
 // The scan in parts: a large log divided among threads scanning side by
 // side, each part's entries joining the index in file order.
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <new>
 #include <thread>
@@ -19,6 +20,9 @@ int64_t scan_part_bytes = int64_t{2} << 20;  // the smallest part given a thread
 
 constexpr int kMaxParts = 16;
 constexpr size_t kPartBuffer = 32 * 1024;  // bytes of buffer a part's thread reads into
+// The bytes a part's thread looks through for its first line start between
+// two looks at whether the scan was stopped.
+constexpr int64_t kSkipStep = int64_t{1} << 20;
 
 }  // namespace
 
@@ -30,21 +34,46 @@ int threads_for_scan() {
 
 namespace {
 
+enum class LineStart : uint8_t { found, none, stopped };
+
+// The part's first line start, where its stream is left: looked for in steps
+// of kSkipStep bytes, with a look at the stop between them, so that a part of
+// gigabytes without a line feed (a run of zero bytes) ends soon after the
+// scan was stopped. none: no line starts in the part, or the file ends first.
+LineStart skip_to_line_start(Chunk& c) {
+  for (;;) {
+    const int64_t at = text_tell(c.stream);
+    // A step that ends at `limit` leaves the stream at limit - 1: the next
+    // one begins with the byte it did not look at.
+    const int64_t limit = c.to - at > kSkipStep ? at + kSkipStep : c.to;
+    if (text_skip_line(c.stream, limit)) return LineStart::found;
+    if (limit == c.to || text_eof(c.stream)) return LineStart::none;
+    if (c.cancel->load(std::memory_order_relaxed)) return LineStart::stopped;
+  }
+}
+
 // One part, in its thread: the lines that start in it.
 void scan_chunk(Chunk& c, bool own_thread) {
   if (own_thread) platform::run_anywhere();
   Sink sink{c.stream};
   sink.chunk = &c;
+  sink.probe = c.probe;
   sink.stop_at = c.to;
   text_seek(c.stream, c.from - 1);
-  if (!text_skip_line(c.stream, c.to)) {
-    // No line starts in the part (or the file ended in front of it).
-    sink.reached = !text_eof(c.stream) || c.to == INT64_MAX;
-  } else {
-    scan_blocks(sink);
+  switch (skip_to_line_start(c)) {
+    case LineStart::found:
+      scan_blocks(sink);
+      break;
+    case LineStart::none:
+      // No line starts in the part (or the file ended in front of it).
+      sink.reached = !text_eof(c.stream) || c.to == INT64_MAX;
+      break;
+    case LineStart::stopped:
+      break;
   }
   c.n = sink.n;
   c.reached = sink.reached;
+  c.found = sink.found;
   {
     std::lock_guard<std::mutex> hold(*c.lock);
     c.done.store(true, std::memory_order_release);
@@ -59,7 +88,8 @@ void scan_chunk(Chunk& c, bool own_thread) {
 // it is done. While waiting, the watch is asked every 0.1 ms (the console
 // turns a look at the keyboard into a look at the terminal every few
 // milliseconds). A part that did not come to its end (stopped, Ctrl-Z, the
-// file cut short, a full index) ends the index with its entries.
+// file cut short, a full index) ends the index with its entries. A probe
+// ends at the first part, in file order, that found a header piece.
 void scan_in_parts(Sink& sink, int parts, int64_t part) {
   LogView& view = *sink.view;
   const int64_t start = text_tell(sink.log);
@@ -74,6 +104,7 @@ void scan_in_parts(Sink& sink, int parts, int64_t part) {
     Chunk* c = new (std::nothrow) Chunk;  // its buffers left as they are, not cleared
     if (c == nullptr) break;              // the last part runs on to the end
     c->from = start + part * k;
+    c->probe = sink.probe;
     c->cancel = &cancel;
     c->lock = &lock;
     c->wake = &wake;
@@ -111,6 +142,10 @@ void scan_in_parts(Sink& sink, int parts, int64_t part) {
       if (!keep_going(sink)) more = false;
     }
     if (!more) break;
+    if (c.found) {
+      sink.found = true;
+      break;
+    }
     int take = c.n < kMaxEntries - sink.n ? c.n : kMaxEntries - sink.n;
     for (int i = 0; i < take; ++i) {
       view.numbers[sink.n + i] = view.all_numbers[sink.n + i] = c.numbers[i];

@@ -24,10 +24,11 @@ struct Sink {
   const ScanWatch* watch = nullptr;
   Chunk* chunk = nullptr;   // the part scanned, in its own thread
   int n = 0;
-  bool probe = false;  // stop at the first header piece, nobody asked
+  bool probe = false;  // stop at the first header piece, noting only that there is one
   bool found = false;
   int64_t stop_at = INT64_MAX;  // the first line start not to scan
   bool reached = false;         // the scan came to stop_at (or the end of the file when it is unbounded)
+  bool stopped = false;         // the watch said to stop
 };
 
 // A part of the log, [from, to) in line starts, scanned by a thread of its
@@ -41,14 +42,16 @@ struct Chunk {
   int16_t numbers[kMaxEntries];
   int n = 0;
   bool reached = false;  // every line that starts in the part was scanned
+  bool probe = false;    // stop at the part's first header piece, noting only that there is one
+  bool found = false;
   std::atomic<bool>* cancel = nullptr;
   std::atomic<bool> done{false};
   std::mutex* lock = nullptr;
   std::condition_variable* wake = nullptr;
 };
 
-// Whether the scan goes on: the watch asked (a part in its own thread only
-// asks whether the scan was stopped).
+// Whether the scan goes on: the watch asked, sink.stopped noting its no (a
+// part in its own thread only asks whether the scan was stopped).
 bool keep_going(Sink& sink);
 // The watch told of the entries the index holds now.
 void tell_count(Sink& sink);
@@ -59,7 +62,7 @@ bool scan_pieces_of_line(Sink& sink);
 // line start at or after sink.stop_at (or until the sink is full, or stopped).
 void scan_blocks(Sink& sink);
 // The log from the line start where the stream stands, divided into parts
-// scanned side by side (see scan_parts.cpp).
+// scanned side by side (see scan_parts.cpp). A probe's parts are probes too.
 void scan_in_parts(Sink& sink, int parts, int64_t part);
 // How many threads a scan divides a log among.
 int threads_for_scan();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The scan of the bundled sample log in a real terminal: through a long run of
-# zero bytes after its messages to the list of them all, and Q ending the
+# zero bytes after its messages to the list of them all, stopped by ESC in
+# front of a longer run, and Q ending the
 # program with 0 and the terminal given back. (The progress screen itself, with
 # its count, is read on a terminal while the scan is held at a count it
 # chooses: tests/scan_key_test.cpp.)
@@ -30,6 +31,25 @@ wait_rows 1 "Number   Author          Title                                    P
   25 " 1  Msg  2 Name  3  Id   4 All   5       6 View  7 Edit  8Write  9      10  Dos"
 ends_with_q
 rm -f "$WORK/cwd/padded.log"
+
+# ESC with the count shown, on a copy that goes on with 256 GiB of zero bytes:
+# the threads of the later parts, looking through them for a line start,
+# stop with the scan. Until the list comes up the program reads only a little
+# more than it had read when ESC was typed (without a look at the stop, the
+# last part's thread would read on to the end of the file first).
+cp "$SAMPLE" "$WORK/cwd/hole.log"
+truncate -s 256G "$WORK/cwd/hole.log" || fail "no sparse file of 256 GiB here"
+start -- "$VELDIS" hole.log
+wait_for "読み込み件数 :$count"
+pid=$(pane_program)
+[ -n "$pid" ] || fail "the program is not running"
+before=$(input_read "$pid")
+keys Escape
+wait_rows 1 "Number   Author          Title                                    Page:1/$last_page"
+read_after=$(( $(input_read "$pid") - before ))
+[ "$read_after" -lt $(( 32 << 30 )) ] || fail "$read_after bytes read between ESC and the list"
+ends_with_q
+rm -f "$WORK/cwd/hole.log"
 
 # The sample itself, as the README runs it.
 cp "$SAMPLE" "$WORK/cwd/sample.log"
