@@ -1,7 +1,6 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include <ctime>
 
 #include "platform/charset.h"
+#include "platform/system_services.h"
 
 namespace platform {
 
@@ -24,11 +24,7 @@ constexpr size_t kPathMax = 4096;
 
 // The reason in English whatever the user's locale: the screen shows
 // Shift_JIS, not the locale's characters.
-const char* reason_of(int error_number) {
-  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  if (c_locale == static_cast<locale_t>(nullptr)) return "cannot be started";
-  return strerror_l(error_number, c_locale);
-}
+const char* reason_of(int error_number) { return system_reason(error_number); }
 
 bool is_executable_file(const char* path) {
   struct stat st;
