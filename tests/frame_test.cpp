@@ -116,6 +116,82 @@ TEST_F(Frame, HelpAndVersionEndAtOnce) {
   expect_console_given_back("help");
 }
 
+// Options in GNU style: -h and -V stand for --help and --version, the first
+// of them (or of a wrong option) decides wherever it stands; a wrong option
+// ends with 2 and two lines on the error stream, the console never taken
+// (the screen, the labels, the cursor and the directory as they were).
+TEST_F(Frame, OptionsAndWrongOptions) {
+  const std::string usage = "Usage: veldis [OPTION]... FILE\n";
+  const std::string version = std::string("veldis ") + VELDIS_VERSION + "\n";
+  const std::string try_help = "Try 'veldis --help'.\n";
+  struct Case {
+    std::vector<std::string> args;
+    int exit;
+    std::string out_start;  // the start of standard output
+    std::string reported;   // the whole error stream
+  };
+  const std::vector<Case> cases = {
+      {{"veldis", "-h"}, 0, usage, ""},
+      {{"veldis", "-V"}, 0, version, ""},
+      {{"veldis", "sub/a.log", "-V"}, 0, version, ""},
+      {{"veldis", "--help", "--bogus"}, 0, usage, ""},
+      {{"veldis", "-hx"}, 0, usage, ""},
+      {{"veldis", "-Vh"}, 0, version, ""},
+      {{"veldis", "--bogus"}, 2, "", "veldis: unrecognized option '--bogus'\n" + try_help},
+      {{"veldis", "--bogus", "--help"}, 2, "", "veldis: unrecognized option '--bogus'\n" + try_help},
+      {{"veldis", "sub/a.log", "--bogus"}, 2, "", "veldis: unrecognized option '--bogus'\n" + try_help},
+      {{"veldis", "--help=all"}, 2, "", "veldis: unrecognized option '--help=all'\n" + try_help},
+      {{"veldis", "--Help"}, 2, "", "veldis: unrecognized option '--Help'\n" + try_help},
+      {{"veldis", "-x"}, 2, "", "veldis: invalid option -- 'x'\n" + try_help},
+      {{"veldis", "-xh"}, 2, "", "veldis: invalid option -- 'x'\n" + try_help},
+      {{"veldis", "-"}, 2, "",
+       "veldis: a log cannot be read from standard input ('-'); a file named '-' opens as ./-\n" + try_help},
+      // The option as typed reaches the error stream without its control bytes.
+      {{"veldis", "--\x1b]0;title\x07"}, 2, "", "veldis: unrecognized option '--?]0;title?'\n" + try_help},
+      {{"veldis", "--"}, 1, "", banner_and(text::kUsageMessage)},
+  };
+  for (const Case& c : cases) {
+    const std::string what = ::testing::PrintToString(c.args);
+    fs::current_path(root_);
+    platform::MemoryConsole fresh(23);
+    platform::set_console(&fresh);
+    uint8_t table[kFkeyTableBytes] = {};
+    for (int n = 0; n < 10; ++n) std::memcpy(table + n * kFkeyEntryBytes, kUserLabels[n], 5);
+    fresh.set_fkeys(table);
+    fresh.move_to(1, 1);
+    fresh.write("the user's screen", 17);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run(c.args), c.exit) << what;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out.rfind(c.out_start, 0), 0u) << what << "\n" << out;
+    if (c.out_start.empty()) {
+      EXPECT_EQ(out, "") << what;
+    }
+    EXPECT_EQ(fresh.reported(), c.reported) << what;
+    if (c.exit == 2) {
+      EXPECT_EQ(fresh.row_bytes(1), "the user's screen") << what << ": the screen was touched";
+    }
+    for (int n = 1; n <= 10; ++n) EXPECT_EQ(fresh.fkey_label(n), kUserLabels[n - 1]) << what << ": f" << n;
+    EXPECT_TRUE(fresh.cursor_visible()) << what;
+    EXPECT_EQ(fs::current_path(), root_) << what;
+  }
+  platform::set_console(&console_);
+}
+
+// Whatever a path holds, the help sends no control byte but line feeds:
+// the places of VELDIS.CFG are shown as the screens show names.
+TEST_F(Frame, HelpShowsPathsWithoutControlBytes) {
+  const std::string hostile = dir_.file("\x1b]0;title\x07\x1b]52;c;Y2xpcA==\x07");
+  setenv("XDG_CONFIG_HOME", hostile.c_str(), 1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(run({"veldis", "--help"}), 0);
+  const std::string help = testing::internal::GetCapturedStdout();
+  for (char ch : help) {
+    EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << "byte " << int(ch) << " in\n" << help;
+  }
+  EXPECT_NE(help.find("?]0;title??]52;c;Y2xpcA==?/veldis/VELDIS.CFG\n"), std::string::npos) << help;
+}
+
 TEST_F(Frame, OpensTheLogAndEndsWithQ) {
   struct Case {
     const char* what;
@@ -129,7 +205,12 @@ TEST_F(Frame, OpensTheLogAndEndsWithQ) {
       {"an absolute path", fs::path("/"), {"veldis", root_.string() + "/sub/a.log"}},
       {"a bare name", root_ / "sub", {"veldis", "a.log"}},
       {"a second argument is ignored", root_ / "sub", {"veldis", "a.log", "missing.log"}},
+      {"a log whose name begins with '-', after --", root_ / "sub", {"veldis", "--", "-x.log"}},
+      {"a log named '-', after --", root_ / "sub", {"veldis", "--", "-"}},
+      {"-- after the log", root_ / "sub", {"veldis", "a.log", "--", "-q"}},
   };
+  fs::copy_file(log_, root_ / "sub" / "-x.log");
+  fs::copy_file(log_, root_ / "sub" / "-");
   for (const Case& c : cases) {
     fs::current_path(c.start);
     // Keys typed before the scan ends are flushed: Q comes afterwards.
