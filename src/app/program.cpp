@@ -214,6 +214,7 @@ int init_program(LogView& view, const char* argument) {
   set_fkeys(program_fkeys());
   load_settings(view);
   make_temp_path(view);
+  view.argument = argument;
   if (!settle_file_spec(view, argument)) view.file_spec[0] = 0;  // too long: nothing of that name exists
   enter_log_directory(view);
   view.reopen = 0;
