@@ -10,15 +10,13 @@
 #include "log/log_encoding.h"
 #include "platform/text_stream.h"
 
-namespace {
-
-// A name as the file system holds it in Shift_JIS, as the screens show
-// names: a control character becomes '?'.
 std::string name_text(const char* name) {
   char sjis[kPathBytes];
   file_name_to_sjis(name, sjis, sizeof sjis);
   return sjis;
 }
+
+namespace {
 
 // The log's absolute name (log_path is absolute, or a name in the log's
 // directory, which is current), as the file system holds it.

@@ -3,7 +3,14 @@
 // opened, that no file matches a pattern, that a log is not Shift_JIS.
 #pragma once
 
+#include <string>
+
 struct LogView;
+
+// A name as the file system holds it (or an argument as typed) in Shift_JIS
+// for the error stream or standard output, as the screens show names: a
+// control character, or a character Shift_JIS lacks, becomes '?'.
+std::string name_text(const char* name);
 
 // After "File does not exist.": the log's name and the system's reason, as
 // other programs give them, when something stands at the name that could

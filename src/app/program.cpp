@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "app/log_messages.h"
 #include "app/view_cycle.h"
 #include "export/export_log.h"
 #include "frame/commands.h"
@@ -76,14 +77,6 @@ void write_out(const std::string& sjis) {
   const std::string shown = platform::sjis_to_locale(sjis.data(), sjis.size());
   std::fwrite(shown.data(), 1, shown.size(), stdout);
   std::fflush(stdout);
-}
-
-// A name as the file system holds it (or an argument as typed), in Shift_JIS
-// as the screens show names: a control character becomes '?'.
-std::string name_text(const char* name) {
-  char sjis[kPathBytes];
-  file_name_to_sjis(name, sjis, sizeof sjis);
-  return sjis;
 }
 
 // The usage, the keys of the list and the reader from their command tables,
