@@ -324,22 +324,25 @@ TEST(OpenLog, NothingToView) {
   struct Case {
     const char* what;
     std::string spec;
-    const char* message;
+    std::string reported;  // the whole error stream
   };
+  const std::string no_file = banner_and(text::kNoFileMessage);
   const std::vector<Case> cases = {
-      {"a missing file", dir.file("missing.log"), text::kNoFileMessage},
-      {"a directory", dir.file("adir"), text::kNoFileMessage},
-      {"a FIFO (never a hang)", dir.file("fifo"), text::kNoFileMessage},
-      {"an empty file", dir.write("empty.log", ""), text::kNoLogMessage},
-      {"a file without header lines", dir.write("text.log", "= no\r\n === <0001>\r\nx= <1>\r\n"), text::kNoLogMessage},
-      {"a header line after Ctrl-Z", dir.write("z.log", "text\r\n\x1A" + header(1)), text::kNoLogMessage},
+      {"a missing file", dir.file("missing.log"), no_file},
+      // Something stands there: its name and why it cannot be opened follow.
+      {"a directory", dir.file("adir"), no_file + "veldis: " + dir.file("adir") + ": Is a directory\n"},
+      {"a FIFO (never a hang)", dir.file("fifo"), no_file + "veldis: " + dir.file("fifo") + ": Not a regular file\n"},
+      {"an empty file", dir.write("empty.log", ""), banner_and(text::kNoLogMessage)},
+      {"a file without header lines", dir.write("text.log", "= no\r\n === <0001>\r\nx= <1>\r\n"),
+       banner_and(text::kNoLogMessage)},
+      {"a header line after Ctrl-Z", dir.write("z.log", "text\r\n\x1A" + header(1)), banner_and(text::kNoLogMessage)},
   };
   for (const Case& c : cases) {
     Scenario s;
     print("leftover");
     set_spec(s.view(), c.spec);
     EXPECT_FALSE(open_view(s.view())) << c.what;
-    EXPECT_EQ(s.console().reported(), banner_and(c.message)) << c.what;
+    EXPECT_EQ(s.console().reported(), c.reported) << c.what;
     EXPECT_EQ(s.console().row_bytes(1), "") << c.what << ": the screen is cleared";
   }
 }

@@ -257,14 +257,14 @@ TEST_F(SelectorTest, OnlyVisibleRegularFilesAreOffered) {
   std::snprintf(s_.view().file_spec, sizeof s_.view().file_spec, "%s/*.log", only_dirs.path().c_str());
   std::snprintf(s_.view().log_path, sizeof s_.view().log_path, "before");
   clear_screen();
-  EXPECT_EQ(run({}), SelectEnd::none) << "only a directory matches";
+  EXPECT_EQ(run({}), SelectEnd::no_match) << "only a directory matches";
   EXPECT_STREQ(s_.view().log_path, "before");
   EXPECT_EQ(s_.console().reported(), "") << "no message";
   EXPECT_EQ(selector_buffers_in_use(), 0);
   pattern("*.none");
-  EXPECT_EQ(run({}), SelectEnd::none) << "nothing matches";
+  EXPECT_EQ(run({}), SelectEnd::no_match) << "nothing matches";
   std::snprintf(s_.view().file_spec, sizeof s_.view().file_spec, "%s/*.log", dir_.file("no-such-folder").c_str());
-  EXPECT_EQ(run({}), SelectEnd::none) << "no such folder";
+  EXPECT_EQ(run({}), SelectEnd::no_match) << "no such folder";
 }
 
 // 150 files, made in no particular order: the first 100 in name order fill

@@ -7,9 +7,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -456,6 +458,66 @@ TEST(TextStream, RefusesWhatIsNotARegularFileWithoutBlocking) {
   ASSERT_TRUE(text_open(*s, link.c_str()));
   EXPECT_EQ(read_piece(*s, 80).text, "x\n");
   text_close(*s);
+}
+
+// Why an open failed, as the program reports it: nothing for a path where
+// nothing stands, the system's English reason for the rest.
+TEST(TextStream, SaysWhyAnOpenFailed) {
+  TempDir dir;
+  std::string fifo = dir.file("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::string sub = dir.file("sub");
+  ASSERT_EQ(mkdir(sub.c_str(), 0700), 0);
+  std::string plain = dir.write("plain.log", "x\n");
+  std::string locked = dir.write("locked.log", "x\n");
+  ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+  struct Case {
+    std::string path;
+    const char* reason;  // null: none given
+  };
+  std::vector<Case> cases = {
+      {dir.file("missing.log"), nullptr},
+      {dir.file("nodir/a.log"), nullptr},
+      {sub, "Is a directory"},
+      {fifo, "Not a regular file"},
+      {"/dev/null", "Not a regular file"},
+      {plain + "/a.log", "Not a directory"},
+  };
+  // Root reads a file without permissions.
+  if (geteuid() != 0) cases.push_back({locked, "Permission denied"});
+  auto s = std::make_unique<TextStream>();
+  for (const Case& c : cases) {
+    EXPECT_FALSE(text_open(*s, c.path.c_str())) << c.path;
+    const char* got = text_open_failure(*s);
+    if (c.reason == nullptr) {
+      EXPECT_EQ(got, nullptr) << c.path << ": " << got;
+    } else {
+      EXPECT_STREQ(got, c.reason) << c.path;
+    }
+    // A good open after it leaves no reason behind.
+    ASSERT_TRUE(text_open(*s, plain.c_str()));
+    EXPECT_EQ(text_open_failure(*s), nullptr);
+    text_close(*s);
+  }
+
+  // No descriptor left: a child with its limit at the first free descriptor.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int next = ::open("/dev/null", O_RDONLY);
+    if (next < 0) _exit(2);
+    ::close(next);
+    struct rlimit limit{static_cast<rlim_t>(next), static_cast<rlim_t>(next)};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(3);
+    auto t = std::make_unique<TextStream>();
+    if (text_open(*t, plain.c_str())) _exit(4);
+    const char* why = text_open_failure(*t);
+    _exit(why != nullptr && std::strcmp(why, "Too many open files") == 0 ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2, 3: the limit could not be set; 4: it opened; 5: another reason";
 }
 
 TEST(TextWriter, WritesCrLfLineEnds) {

@@ -4,7 +4,10 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <utility>
 
+#include "app/log_messages.h"
 #include "app/view_cycle.h"
 #include "export/export_log.h"
 #include "frame/commands.h"
@@ -13,6 +16,7 @@
 #include "frame/log_view.h"
 #include "frame/texts.h"
 #include "list/list_screen.h"
+#include "platform/charset.h"
 #include "platform/system_services.h"
 #include "reader/reader.h"
 #include "settings/settings.h"
@@ -24,8 +28,9 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: veldis FILE\n"
-    "       veldis 'PATTERN'\n"
+    "Usage: veldis [OPTION]... FILE\n"
+    "       veldis [OPTION]... 'PATTERN'\n"
+    "       veldis --export FILE\n"
     "View a conference log (a Shift_JIS text file): a paged list of its\n"
     "messages, the reader, the author filter and hand-offs to viewer.bat,\n"
     "editor.bat and the shell. A PATTERN with '*' or '?' (quoted, so the shell\n"
@@ -33,8 +38,13 @@ constexpr char kUsage[] =
     "\n"
     "  --export FILE  write every message of the log as JSON Lines to standard\n"
     "                 output, one object a line, and exit\n"
-    "  --help         show this text and exit\n"
-    "  --version      show the version and exit\n";
+    "  -h, --help     show this text and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "  --             the end of the options: a FILE beginning with '-' follows\n"
+    "\n"
+    "Exit status: 0 when the list is left with Q (and after --help, --version\n"
+    "and a whole export), 1 when there is no log to view or export, 2 for an\n"
+    "option that VELDIS does not know.\n";
 
 constexpr char kExportUsage[] = "Usage : veldis --export FILE\n";
 
@@ -48,29 +58,102 @@ constexpr char kEnvironment[] =
     "  SHELL       the shell of F10 and D (else /bin/sh)\n"
     "  TERM, LANG, LC_ALL, LC_CTYPE   the terminal and its character set\n";
 
-void print_keys(const char* heading, const CommandSheet& sheet) {
-  std::printf("\n%s\n", heading);
+void put_keys(std::string& out, const char* heading, const CommandSheet& sheet) {
+  out += '\n';
+  out += heading;
+  out += '\n';
   for (size_t k = 0; k < sheet.count; ++k) {
     char row[160];
     help_row(sheet[k], row, sizeof row);
-    std::printf("%s\n", row);
+    out += row;
+    out += '\n';
   }
+}
+
+// Shift_JIS text to standard output in the locale's characters, through the
+// same conversion as the error stream: a control byte (but line feed and
+// tab) never reaches a terminal, whatever a path or an argument held.
+void write_out(const std::string& sjis) {
+  const std::string shown = platform::sjis_to_locale(sjis.data(), sjis.size());
+  std::fwrite(shown.data(), 1, shown.size(), stdout);
+  std::fflush(stdout);
 }
 
 // The usage, the keys of the list and the reader from their command tables,
 // where VELDIS.CFG is read, and the environment used.
 void print_help() {
-  std::fputs(kUsage, stdout);
-  print_keys("Keys of the list:", list_commands());
-  print_keys("Keys of the reader:", reader_commands());
-  std::printf("\nVELDIS.CFG is read from the first of these that exists:\n");
+  std::string out = kUsage;
+  put_keys(out, "Keys of the list:", list_commands());
+  put_keys(out, "Keys of the reader:", reader_commands());
+  out += "\nVELDIS.CFG is read from the first of these that exists:\n";
   char places[2][kPathBytes];
   const int n = settings_file_places(places);
   for (int k = 0; k < n; ++k) {
-    std::printf("  %s%s\n", places[k], platform::is_regular_file(places[k]) ? "   (found)" : "");
+    out += "  " + name_text(places[k]) + (platform::is_regular_file(places[k]) ? "   (found)" : "") + "\n";
   }
-  std::printf("\n");
-  std::fputs(kEnvironment, stdout);
+  out += '\n';
+  out += kEnvironment;
+  write_out(out);
+}
+
+// What the command line asks for. Options may stand anywhere before "--";
+// --help, --version and a wrong option are taken at once, in their order, so
+// that the first of them decides (as GNU programs read theirs).
+struct CommandLine {
+  enum class Wish : uint8_t { view, help, version, export_log, wrong_option };
+  Wish wish = Wish::view;
+  const char* operand = nullptr;  // the first argument that is no option: the log or pattern
+  const char* export_file = nullptr;
+  bool export_without_file = false;
+  std::string complaint;  // for a wrong option: what the error stream is told
+};
+
+CommandLine read_command_line(int argc, char** argv) {
+  CommandLine line;
+  using Wish = CommandLine::Wish;
+  auto wrong = [&line](std::string complaint) {
+    line.wish = Wish::wrong_option;
+    line.complaint = std::move(complaint);
+    return line;
+  };
+  bool options_end = false;
+  for (int k = 1; k < argc; ++k) {
+    const char* a = argv[k];
+    if (options_end || a[0] != '-') {
+      if (line.operand == nullptr) line.operand = a;  // further arguments are ignored
+      continue;
+    }
+    if (std::strcmp(a, "--") == 0) {
+      options_end = true;
+    } else if (a[1] == 0) {
+      // The log is sought in, read twice and watched for changes, and the
+      // keys come from the terminal on standard input: a log is a file.
+      return wrong("veldis: a log cannot be read from standard input ('-'); a file named '-' opens as ./-\n");
+    } else if (a[1] == '-') {
+      if (std::strcmp(a, "--help") == 0) {
+        line.wish = Wish::help;
+        return line;
+      }
+      if (std::strcmp(a, "--version") == 0) {
+        line.wish = Wish::version;
+        return line;
+      }
+      if (std::strcmp(a, "--export") != 0) return wrong("veldis: unrecognized option '" + name_text(a) + "'\n");
+      line.export_without_file = k + 1 >= argc;
+      if (k + 1 < argc) line.export_file = argv[++k];
+    } else {
+      // Short options after one '-': each of them ends the reading, so the
+      // first decides.
+      if (a[1] == 'h' || a[1] == 'V') {
+        line.wish = a[1] == 'h' ? Wish::help : Wish::version;
+        return line;
+      }
+      const char one[2] = {a[1], 0};
+      return wrong("veldis: invalid option -- '" + name_text(one) + "'\n");
+    }
+  }
+  if (line.export_file != nullptr || line.export_without_file) line.wish = Wish::export_log;
+  return line;
 }
 
 // A relative argument with a directory part is taken from where the program
@@ -124,6 +207,7 @@ int init_program(LogView& view, const char* argument) {
   set_fkeys(program_fkeys());
   load_settings(view);
   make_temp_path(view);
+  view.argument = argument;
   if (!settle_file_spec(view, argument)) view.file_spec[0] = 0;  // too long: nothing of that name exists
   enter_log_directory(view);
   view.reopen = 0;
@@ -137,21 +221,27 @@ void restore_console(LogView&) {
 }
 
 int program_entry(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "--help") == 0) {
-    print_help();
-    return 0;
-  }
-  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("veldis %s\n", VELDIS_VERSION);
-    return 0;
-  }
-  if (argc >= 2 && std::strcmp(argv[1], "--export") == 0) {
-    if (argc < 3) {
-      report_error(text::kBanner);
-      report_error(kExportUsage);
-      return 1;
-    }
-    return export_command(argv[2]);
+  const CommandLine line = read_command_line(argc, argv);
+  switch (line.wish) {
+    case CommandLine::Wish::help:
+      print_help();
+      return 0;
+    case CommandLine::Wish::version:
+      write_out(std::string("veldis ") + VELDIS_VERSION + "\n");
+      return 0;
+    case CommandLine::Wish::wrong_option:
+      report_error(line.complaint.c_str());
+      report_error("Try 'veldis --help'.\n");
+      return 2;
+    case CommandLine::Wish::export_log:
+      if (line.export_file == nullptr) {
+        report_error(text::kBanner);
+        report_error(kExportUsage);
+        return 1;
+      }
+      return export_command(line.export_file);
+    case CommandLine::Wish::view:
+      break;
   }
   // Default-initialised: every field takes its own initial value, and the
   // log's read buffer is left as it is, so that its pages cost memory only
@@ -162,11 +252,11 @@ int program_entry(int argc, char** argv) {
     return 1;
   }
   LogView& view = *owned;
-  if (argc < 2) {
+  if (line.operand == nullptr) {
     print_banner_message(text::kUsageMessage);
     return 1;
   }
-  if (init_program(view, argv[1]) != 0) return 1;
+  if (init_program(view, line.operand) != 0) return 1;
   CycleEnd end;
   do {
     end = browse_log(view);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "app/log_messages.h"
 #include "app/progress_screen.h"
 #include "frame/byte_text.h"
 #include "frame/console.h"
@@ -45,8 +46,10 @@ bool open_view(LogView& view) {
   set_filtered(view, 0);
   if (view.reopen == 0) {
     if (is_pattern(view.file_spec)) {
-      if (select_log(view) != SelectEnd::chosen) {
+      const SelectEnd selected = select_log(view);
+      if (selected != SelectEnd::chosen) {
         clear_screen();
+        if (selected == SelectEnd::no_match) report_no_match(view);
         return false;
       }
     } else {
@@ -57,13 +60,16 @@ bool open_view(LogView& view) {
   const OpenResult opened = open_log(view, view.lines_per_page);
   if (opened == OpenResult::no_file) {
     print_banner_message(text::kNoFileMessage);
+    report_open_failure(view);
     return false;
   }
   clear_screen();
   set_color(15);
   // The cached entries the list does not show first are checked with its
   // first screen up (confirm_index).
-  if (opened == OpenResult::needs_scan && !scan_under_progress(view)) return false;
+  const bool indexed = opened != OpenResult::needs_scan || scan_under_progress(view);
+  note_log_encoding(view);
+  if (!indexed) return false;
   start_list(view);
   return true;
 }

@@ -93,6 +93,8 @@ struct LogView {
   char home_dir[kPathBytes] = {};   // w: app. r: hand-offs
   char log_path[kPathBytes] = {};   // w: app, selector. r: open_log, cache, hand-offs
   char file_spec[kPathBytes] = {};  // w: app, list (ESC: "*.*"). r: app, list, selector
+  const char* argument = nullptr;   // the log or pattern as typed, for messages. w and r: app
+  char noted_log[kPathBytes] = {};  // the log named last for its encoding (Shift_JIS). w and r: app
   int16_t reopen = 0;               // w: app (0, and back to 0 once reopened), reader (1). r: app
   // Cached entries not yet checked against the log (an empty range when
   // unchecked_first >= unchecked_end). w: cache. r: cache, app

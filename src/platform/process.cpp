@@ -1,7 +1,6 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -15,6 +14,7 @@
 #include <ctime>
 
 #include "platform/charset.h"
+#include "platform/system_services.h"
 
 namespace platform {
 
@@ -276,11 +276,7 @@ void remove_temporary_files() {
   ::rmdir(noted_dir);
 }
 
-const char* reason_of(int error_number) {
-  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-  if (c_locale == static_cast<locale_t>(nullptr)) return "cannot be started";
-  return strerror_l(error_number, c_locale);
-}
+const char* reason_of(int error_number) { return platform::system_reason(error_number); }
 
 void end_running_child(int sig) {
   const int saved_errno = errno;

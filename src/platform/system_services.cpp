@@ -1,5 +1,6 @@
 #include "platform/system_services.h"
 
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +34,12 @@ void delete_file(const char* path) { ::unlink(path); }
 bool is_regular_file(const char* path) {
   struct stat st;
   return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+const char* system_reason(int error_number) {
+  static locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  if (c_locale == static_cast<locale_t>(nullptr)) return std::strerror(error_number);
+  return strerror_l(error_number, c_locale);
 }
 
 }  // namespace platform

@@ -22,5 +22,8 @@ const char* env_value(const char* name);
 void delete_file(const char* path);
 // True when path names an existing regular file (or a link to one).
 bool is_regular_file(const char* path);
+// The system's reason for an error number, in English whatever the user's
+// locale (the program's messages are Shift_JIS, not the locale's text).
+const char* system_reason(int error_number);
 
 }  // namespace platform

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/system_services.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -18,6 +20,9 @@ namespace {
 
 constexpr unsigned char kCtrlZ = 0x1A;
 constexpr size_t kFirstReadAfterSeek = 4096;  // a seek is mostly followed by a few lines only
+// open_error of a path that stands for no regular file and no directory
+// either: a FIFO, a socket, a device.
+constexpr int kNotRegular = -1;
 
 // The bytes a line piece cannot simply be copied over: the line feed that
 // ends it, a carriage return that is dropped, a Ctrl-Z that ends the file.
@@ -131,14 +136,28 @@ bool text_open(TextStream& s, const char* path) {
   // waiting for a writer, O_NOCTTY keeps a terminal from becoming ours, and
   // the open file is checked again to be the one that was looked at.
   struct stat before;
-  if (::stat(path, &before) != 0 || !S_ISREG(before.st_mode)) return false;
+  if (::stat(path, &before) != 0) {
+    s.open_error = errno;
+    return false;
+  }
+  if (!S_ISREG(before.st_mode)) {
+    s.open_error = S_ISDIR(before.st_mode) ? EISDIR : kNotRegular;
+    return false;
+  }
   int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    s.open_error = errno;
+    return false;
+  }
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino) {
+  const bool known = fstat(fd, &st) == 0;
+  if (!known || !S_ISREG(st.st_mode) || st.st_dev != before.st_dev || st.st_ino != before.st_ino) {
+    // Another regular file than the one looked at: that one is gone.
+    s.open_error = !known ? errno : !S_ISREG(st.st_mode) ? kNotRegular : ENOENT;
     ::close(fd);
     return false;
   }
+  s.open_error = 0;
   s.fd = fd;
   s.borrowed = false;
   s.capacity = TextStream::kBufferSize;
@@ -147,6 +166,12 @@ bool text_open(TextStream& s, const char* path) {
   s.buffer_pos = 0;
   s.begin = s.end = 0;
   return true;
+}
+
+const char* text_open_failure(const TextStream& s) {
+  if (s.open_error == 0 || s.open_error == ENOENT) return nullptr;
+  if (s.open_error == kNotRegular) return "Not a regular file";
+  return platform::system_reason(s.open_error);
 }
 
 void text_open_beside(TextStream& reader, const TextStream& s, size_t capacity) {

@@ -19,6 +19,7 @@ struct DosStamp {
 struct TextStream {
   static constexpr size_t kBufferSize = 64 * 1024;
   int fd = -1;
+  int open_error = 0;       // why the last text_open failed (see text_open_failure)
   bool borrowed = false;    // fd belongs to another stream (text_open_beside)
   size_t capacity = kBufferSize;  // of buffer, in use: reads fill no more
   bool eof = false;         // the last read met the end of the file
@@ -33,6 +34,11 @@ struct TextStream {
 // are refused (false) without being opened: the log is seeked in and must
 // never block, and opening some devices has effects.
 bool text_open(TextStream& s, const char* path);
+// Why the last text_open of s failed, as the system says it in English
+// ("Permission denied", "Is a directory", "Too many open files"; "Not a
+// regular file" for a FIFO, a socket or a device). Null when it did not fail,
+// and when nothing stands at the path.
+const char* text_open_failure(const TextStream& s);
 // A second reader of the file open in s, through the same descriptor, at
 // offset 0 (text_seek moves it), using `capacity` bytes of its buffer (at
 // least 4096, at most kBufferSize; the rest of it is never written, so that

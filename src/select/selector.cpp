@@ -196,7 +196,7 @@ SelectEnd select_log(LogView& view) {
       table.put(count++, name);
     }
   }
-  if (count == 0) return SelectEnd::none;
+  if (count == 0) return SelectEnd::no_match;
 
   Grid grid;
   grid.count = count;

@@ -54,11 +54,40 @@ expect_exit 1
 stderr_text | grep -qF "at least 80 x 5" || fail "small terminal (4 rows): $(stderr_text)"
 ROWS=25 COLS=80
 
-# --help and --version end at once with 0.
-start -- "$VELDIS" --version
-expect_exit 0
-start -- "$VELDIS" --help
-expect_exit 0
+# --help and --version (-h, -V) end at once with 0.
+for option in --version -V --help -h; do
+  start -- "$VELDIS" "$option"
+  expect_exit 0
+  [ -z "$(stderr_text)" ] || fail "$option: $(stderr_text)"
+done
+wait_for "TERM, LANG, LC_ALL, LC_CTYPE"
+
+# A wrong option ends with 2 before the terminal is taken: two lines on the
+# error stream.
+for option in --bogus -x - "--help=x"; do
+  start -- "$VELDIS" "$option" sample.log
+  expect_exit 2
+  case "$option" in
+    -x) first="veldis: invalid option -- 'x'" ;;
+    -) first="veldis: a log cannot be read from standard input ('-'); a file named '-' opens as ./-" ;;
+    *) first="veldis: unrecognized option '$option'" ;;
+  esac
+  [ "$(stderr_text)" = "$first
+Try 'veldis --help'." ] || fail "$option: $(stderr_text)"
+  expect_terminal_restored
+done
+
+# A log that cannot be opened though it is there: the message of a missing
+# file, then its name and the reason. A pattern that matches nothing says so.
+start -- "$VELDIS" adir
+expect_exit 1
+[ "$(stderr_text)" = "VELDIS Version 1.00 by FENWO
+File does not exist.
+veldis: adir: Is a directory" ] || fail "directory text: $(stderr_text)"
+start -- "$VELDIS" 'jp/*.txt'
+expect_exit 1
+[ "$(stderr_text)" = "veldis: no file matches 'jp/*.txt'" ] || fail "no match: $(stderr_text)"
+expect_terminal_restored
 
 # A relative path with a directory part is taken from the start directory:
 # the log opens, its labels show on the bottom row, and Q ends with 0.
@@ -67,6 +96,15 @@ cp "$SRC/examples/sample.log" "$WORK/cwd/logs/sample.log"
 start -- "$VELDIS" logs/sample.log
 wait_for "$LABELS"
 [ "$(row 25 | grep -cF "$LABELS")" = 1 ] || fail "labels not on the bottom row: [$(row 25)]"
+quit_with_q
+expect_exit 0
+expect_terminal_restored
+[ -z "$(stderr_text)" ] || fail "unexpected messages: $(stderr_text)"
+
+# After --, a log whose name begins with '-'.
+cp "$SRC/examples/sample.log" "$WORK/cwd/-x.log"
+start -- "$VELDIS" -- -x.log
+wait_for "$LABELS"
 quit_with_q
 expect_exit 0
 expect_terminal_restored

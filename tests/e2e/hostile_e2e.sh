@@ -14,9 +14,10 @@ D="$WORK/cwd"
 #           "nofds" — the terminal refused for want of file descriptors,
 #                     the reason on a second line, exit 1.
 # The program runs under the command in UNDER (an array) when one is set.
+# With THEN set, the error stream ends with that line.
 UNDER=()
 run_case() {
-  local name=$1 file=$2 expect=$3
+  local name=$1 file=$2 expect=$3 then=${THEN:-}
   shift 3
   local before=""
   [ -f "$file" ] && before=$(cksum < "$file")
@@ -39,6 +40,9 @@ run_case() {
         stderr_text | sed -n 2p | grep -qE '^veldis: .+: Too many open files$' ||
         fail "$name: the message does not say why: $(stderr_text)" ;;
   esac
+  if [ -n "$then" ]; then
+    [ "$(stderr_text | tail -n 1)" = "$then" ] || fail "$name: the error stream does not end with [$then]: $(stderr_text)"
+  fi
   expect_terminal_restored
   if [ -n "$before" ]; then
     [ "$(cksum < "$file")" = "$before" ] || fail "$name: the log changed"
@@ -113,12 +117,66 @@ expect_exit 0
 expect_terminal_restored
 echo "ok escape-sequences"
 
-# Not regular files: refused like a missing one, never a hang.
+# The program's own output passes the filter of its screens: an OSC window
+# title and an OSC 52 clipboard write in the program's directory and in
+# XDG_CONFIG_HOME (both named by --help), in a wrong option, a pattern and
+# a name on the error stream never reach a terminal as control bytes.
+OSC=$'\e]0;PWNED\a\e]52;c;UFdORUQ=\a'
+# no_control FILE WHAT: FILE holds no control byte but line feeds and tabs.
+no_control() {
+  ! tr -d '\n\t' < "$1" | LC_ALL=C grep -q '[[:cntrl:]]' || fail "$2: control bytes: $(cat -v "$1")"
+}
+mkdir -p "$WORK/prog$OSC" "$D/dir$OSC"
+cp "$VELDIS" "$WORK/prog$OSC/veldis"
+start -- true
+expect_exit 0
+plain_title=$(tmx display -p -t e2e '#{pane_title}')
+tmx set-option -s set-clipboard on
+# Each row: what, exit code, a text the output keeps, the program's arguments.
+# The help goes to the pane (the terminal itself) and, the second time, to a
+# file that is read; the rest write to the error stream.
+while IFS='|' read -r what code keeps args; do
+  eval "set -- $args"
+  start -e XDG_CONFIG_HOME="$WORK/cfg$OSC" -- "$@"
+  expect_exit "$code"
+  no_control "$WORK/stderr" "$what (error stream)"
+  stderr_text | grep -qF -- "$keeps" || [ "$code" = 0 ] || fail "$what: [$keeps] missing: $(stderr_text | cat -v)"
+  if [ "$code" = 0 ]; then
+    "$@" > "$WORK/out.txt" 2>&1 < /dev/null || fail "$what: ended with $? outside a terminal"
+    no_control "$WORK/out.txt" "$what (standard output)"
+    grep -qF -- "$keeps" "$WORK/out.txt" || fail "$what: [$keeps] missing: $(cat -v "$WORK/out.txt")"
+  fi
+  echo "ok safe output: $what"
+done <<'ROWS'
+--help|0|prog?]0;PWNED??]52;c;UFdORUQ=?/VELDIS.CFG|"$WORK/prog$OSC/veldis" --help
+wrong option|2|unrecognized option '--x?]0;PWNED??]52;c;UFdORUQ=?'|"$VELDIS" "--x$OSC"
+no match|1|no file matches|"$VELDIS" "$D/none$OSC/*.log"
+directory|1|?]0;PWNED??]52;c;UFdORUQ=?: Is a directory|"$VELDIS" "$D/dir$OSC"
+ROWS
+[ "$(tmx display -p -t e2e '#{pane_title}')" = "$plain_title" ] || fail "the output set the terminal's title"
+[ -z "$(tmx list-buffers)" ] || fail "the output wrote the clipboard: $(tmx list-buffers)"
+# The checks can fail: the same bytes written to the terminal raw do both.
+printf '%s' "$OSC" > "$(tmx display -p -t e2e '#{pane_tty}')"
+wait_until "raw OSC 52 did not reach the clipboard: the check above proves nothing" eval '[ -n "$(tmx list-buffers)" ]'
+wait_until "raw OSC 0 did not set the title" eval '[ "$(tmx display -p -t e2e "#{pane_title}")" = PWNED ]'
+tmx set-option -s set-clipboard external
+
+# Not regular files: refused like a missing one, never a hang, with the
+# name and the reason after the message.
 mkdir -p "$D/adir"
-run_case directory "$D/adir" nofile
+THEN="veldis: $D/adir: Is a directory" run_case directory "$D/adir" nofile
 mkfifo "$D/fifo"
-run_case fifo "$D/fifo" nofile
-run_case dev-null /dev/null nofile
+THEN="veldis: $D/fifo: Not a regular file" run_case fifo "$D/fifo" nofile
+THEN="veldis: /dev/null: Not a regular file" run_case dev-null /dev/null nofile
+
+# Logs in UTF-8 and EUC-JP: shown as any log is, and named on the error
+# stream with the command that converts them.
+iconv -f CP932 -t UTF-8 "$SRC/examples/sample.log" > "$D/utf8.log"
+THEN="veldis: $D/utf8.log looks like UTF-8 text, not Shift_JIS, and shows garbled; convert it with: iconv -f UTF-8 -t CP932 $D/utf8.log > $D/utf8.log.sjis" \
+  run_case utf8-log "$D/utf8.log" list
+iconv -c -f UTF-8 -t EUC-JP "$SRC/examples/sample.utf8.txt" > "$D/euc.log" || true
+THEN="veldis: $D/euc.log looks like EUC-JP text, not Shift_JIS, and shows garbled; convert it with: iconv -f EUC-JP -t CP932 $D/euc.log > $D/euc.log.sjis" \
+  run_case euc-jp-log "$D/euc.log" list
 
 # A file without read permission (checked as an ordinary user: root reads anything).
 { header 1 A; printf '\x95\x57\x91\xe8: secret\r\n'; } > "$D/secret.log"
@@ -132,10 +190,11 @@ EOS
   start -- bash "$WORK/as-nobody.sh" "$D/secret.log"
   expect_exit 1
   stderr_text | grep -qF "File does not exist." || fail "unreadable: $(stderr_text)"
+  [ "$(stderr_text | tail -n 1)" = "veldis: $D/secret.log: Permission denied" ] || fail "unreadable: $(stderr_text)"
   expect_terminal_restored
   echo "ok unreadable"
 elif [ "$(id -u)" != 0 ]; then
-  run_case unreadable "$D/secret.log" nofile
+  THEN="veldis: $D/secret.log: Permission denied" run_case unreadable "$D/secret.log" nofile
 fi
 chmod 644 "$D/secret.log"
 
@@ -223,12 +282,13 @@ run_case log-through-link-named-as-its-cache "$D/linked.IDX" list -e XDG_CONFIG_
 [ -L "$D/linked.IDX" ] || fail "the link to the log was replaced"
 
 # A pattern of many '*' against long names: answered at once (no file
-# matches, so the program ends with 1 and no message).
+# matches, so the program ends with 1 and says so).
 mkdir -p "$D/longnames"
 for c in a b c; do : > "$D/longnames/$(printf "$c%.0s" $(seq 1 250)).txt"; done
 start -- "$VELDIS" "$D/longnames/*a*a*a*a*a*a*a*a*.log"
 expect_exit 1
-[ -z "$(stderr_text)" ] || fail "many stars: a message: $(stderr_text)"
+[ "$(stderr_text)" = "veldis: no file matches '$D/longnames/*a*a*a*a*a*a*a*a*.log'" ] ||
+  fail "many stars: $(stderr_text)"
 expect_terminal_restored
 echo "ok many-stars-long-names"
 

@@ -42,10 +42,11 @@ expect_exit 0
 expect_terminal_restored
 
 # A pattern that matches nothing: no screen to choose from, exit code 1 and
-# no message.
+# one line saying so, the pattern as typed.
 start -- "$VELDIS" 'logs/*.none'
 expect_exit 1
-[ -z "$(stderr_text)" ] || fail "a message for a pattern without files: $(stderr_text)"
+[ "$(stderr_text)" = "veldis: no file matches 'logs/*.none'" ] || fail "a pattern without files: $(stderr_text)"
+expect_terminal_restored
 
 # ESC from a single log: every file of its folder ("*.*"), the hidden one and
 # the directory left out; RETURN on a Japanese name opens that log.
