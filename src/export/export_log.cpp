@@ -41,8 +41,8 @@
 // of 81 bytes (those of the walk, so that a message ends exactly where the
 // next one begins): once for its header block, looked at byte by byte as the
 // pieces come, then again for each field as it is written (the ID, the name
-// and the title as spans of their lines, the comments by a second walk of
-// the block), and once more for the text. What is written is held in one
+// and the title as spans of their lines, the comments, when there are more
+// than a few, by a second walk of the block), and once more for the text. What is written is held in one
 // buffer, written out after the record that fills it, or within a record
 // once it holds twice as much.
 //
@@ -59,6 +59,8 @@ constexpr int64_t kMaxJsonInteger = 9007199254740991;  // 2^53 - 1
 constexpr size_t kFlushBytes = 256 * 1024;       // written after the record that fills it
 constexpr size_t kHoldBytes = 2 * kFlushBytes;   // written within a record
 constexpr size_t kMostPut = kMaxOutPerByte * (kScanPieceBytes + 2) + 64;  // the most one put adds
+
+constexpr int kHeldComments = 16;
 
 constexpr char kWriteFailed[] = "Cannot write the export: ";
 constexpr char kCutShort[] = "The log was cut short while it was exported.\n";
@@ -101,43 +103,11 @@ struct NumberScan {
   int64_t result() const { return negative ? -value : value; }
 };
 
-// A marker of at most 8 bytes, compared with the newest bytes of a line.
-struct Needle {
-  uint64_t value = 0;
-  uint64_t mask = 0;
-  int n = 0;
-  explicit constexpr Needle(const char* text) {
-    while (text[n] != 0) value = value << 8 | static_cast<uint8_t>(text[n++]);
-    mask = n >= 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
-  }
-};
-
-constexpr Needle kTitleNeedle(text::kTitleMarker);
-constexpr Needle kCommentNeedle(kMarkComment);
-constexpr Needle kLinkNeedle(kMarkCommentLink);
-constexpr Needle kHeaderEndNeedle(kMarkHeaderEnd);
-static_assert(sizeof text::kTitleMarker - 1 <= 8 && sizeof kMarkComment - 1 <= 8);
 constexpr int64_t kDeletionBytes = sizeof text::kDeletionLine - 1;
 
-// The newest bytes of a line before its first zero byte, and which of them
-// begin a character, as find_dbcs steps over double-byte characters.
-struct Window {
-  uint64_t bytes = 0;
-  uint64_t starts = 0;  // bit k: the byte k places back begins a character
-  int64_t count = 0;
-  bool next_starts = true;
-
-  void push(uint8_t b) {
-    bytes = bytes << 8 | b;
-    starts = starts << 1 | (next_starts ? 1 : 0);
-    next_starts = !(next_starts && is_lead_byte(b));
-    ++count;
-  }
-  bool ends_with(const Needle& needle) const { return count >= needle.n && (bytes & needle.mask) == needle.value; }
-  bool ends_with_char(const Needle& needle) const {
-    return ends_with(needle) && (starts >> (needle.n - 1) & 1) != 0;
-  }
-};
+// Whether the byte after b begins a character, as find_dbcs steps over
+// double-byte characters (starts: whether b does).
+inline bool next_starts(bool starts, uint8_t b) { return !(starts && is_lead_byte(b)); }
 
 // Bytes [from, to) of the line that begins at offset `line` of the file.
 struct Span {
@@ -156,7 +126,10 @@ struct MessageFields {
   Span title;
   bool has_base = false;
   int64_t base = 0;
-  int64_t comments = 0;  // how many: their numbers are read again when written
+  // The comments: how many, and the first kHeldComments of their numbers;
+  // when there are more, all are read again as they are written.
+  int64_t comments = 0;
+  int64_t held[kHeldComments] = {};
 };
 
 enum class Phase { header, date_line, block, done };
@@ -170,10 +143,9 @@ struct LineScan {
   int64_t start;             // offset of the line in the file
   int64_t len = 0;           // bytes of the whole line so far
   bool string_ended = false;  // a zero byte ended the line as a string
-  int64_t string_len = 0;
-  Window window;
+  bool char_starts = true;  // the next byte begins a character, as find_dbcs steps over them
   NumberScan number;
-  uint8_t first = 0;
+  uint8_t first = 0;  // of a block line
   // The header line.
   int64_t comma = -1, id_end = -1, id_kept = -1;  // id_kept: the ID's end without the blanks after it
   int64_t paren = -1, name_end = -1;
@@ -183,10 +155,16 @@ struct LineScan {
   // blank, HH:MM, :SS); the date line: its first 18 bytes.
   char around[20] = {};
   int around_n = 0;
-  // A block line.
+  // A block line, looked at a piece at a time: the last bytes of the line
+  // before the piece, which of them begin a character, and whether the
+  // piece's first byte does.
   int64_t title = -1;
-  bool deletion = true;
+  bool deletion = false;
   bool comment_marker = false, comment_link = false, header_end = false;
+  char tail[8] = {};
+  int tail_n = 0;
+  uint8_t tail_starts = 0;  // bit k: tail[k] begins a character
+  bool piece_starts = true;
 
   LineScan(Phase p, int64_t at) : phase(p), start(at) {}
 
@@ -197,7 +175,7 @@ struct LineScan {
         return !string_ended || (comma >= 0 && id_end < 0) || (paren >= 0 && name_end < 0) ||
                (colon >= 0 && around_n < 17);
       case Phase::date_line: return len < 18;
-      case Phase::block: return !string_ended;
+      case Phase::block: return false;  // looked at by pieces
       case Phase::done: break;
     }
     return false;
@@ -209,22 +187,15 @@ struct LineScan {
     const int64_t i = len;
     if (b == 0 && !string_ended) string_ended = true;
     const bool in_string = !string_ended;
-    const bool char_start = window.next_starts;
+    const bool char_start = char_starts;
     if (in_string) {
-      if (i == 0) first = b;
-      window.push(b);
+      char_starts = next_starts(char_start, b);
       number.feed(b, i);
-      ++string_len;
     }
-    switch (phase) {
-      case Phase::header: feed_header(b, i, in_string, char_start, line_feed); break;
-      case Phase::date_line:
-        if (!line_feed && i < 18) around[i] = static_cast<char>(b);
-        break;
-      case Phase::block:
-        if (in_string) feed_block(b, i);
-        break;
-      case Phase::done: break;
+    if (phase == Phase::header) {
+      feed_header(b, i, in_string, char_start, line_feed);
+    } else if (phase == Phase::date_line && !line_feed && i < 18) {
+      around[i] = static_cast<char>(b);
     }
     if (!line_feed) ++len;
   }
@@ -259,16 +230,77 @@ struct LineScan {
     }
   }
 
-  void feed_block(uint8_t b, int64_t i) {
-    if (title < 0 && window.ends_with(kTitleNeedle)) title = i + 1;
-    if (window.ends_with_char(kCommentNeedle)) comment_marker = true;
-    if (window.ends_with(kLinkNeedle)) comment_link = true;
-    if (first == '-' && window.ends_with(kHeaderEndNeedle)) header_end = true;
-    if (deletion && (i >= kDeletionBytes || b != static_cast<uint8_t>(text::kDeletionLine[i]))) deletion = false;
-  }
 };
 
+// A piece of a block line: the markers are looked for in the line's last
+// bytes before it and the piece, up to the line's first zero byte, with the
+// searches of the log's format (plain, and over characters for the comment
+// marker).
+void feed_block_piece(LineScan& line, const char* piece, int got) {
+  const bool line_feed = got > 0 && piece[got - 1] == '\n';
+  const int64_t at = line.len;  // the piece's first byte in the line
+  line.len += line_feed ? got - 1 : got;
+  if (line.string_ended) return;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(piece);
+  const size_t n = strnlen(piece, static_cast<size_t>(got));
+  if (n < static_cast<size_t>(got)) line.string_ended = true;
+  if (at == 0) {
+    line.first = bytes[0];
+    line.deletion = line_feed && n == static_cast<size_t>(got) && got == kDeletionBytes &&
+                    std::memcmp(piece, text::kDeletionLine, static_cast<size_t>(got)) == 0;
+  }
+  for (size_t k = 0; k < n && line.number.state != NumberScan::done; ++k) line.number.feed(bytes[k], at + static_cast<int64_t>(k));
+  if (line.string_ended) line.number.feed(0, at + static_cast<int64_t>(n));
+  char buf[sizeof line.tail + kScanPieceBytes + 1];
+  std::memcpy(buf, line.tail, static_cast<size_t>(line.tail_n));
+  std::memcpy(buf + line.tail_n, piece, n);
+  const size_t buf_n = static_cast<size_t>(line.tail_n) + n;
+  buf[buf_n] = 0;
+  const int64_t base = at - line.tail_n;  // buf[0] in the line
+  if (line.title < 0) {
+    const char* p = find_plain(buf, text::kTitleMarker);
+    if (p != nullptr) line.title = base + (p - buf) + static_cast<int64_t>(sizeof text::kTitleMarker - 1);
+  }
+  if (!line.comment_link && find_plain(buf, kMarkCommentLink) != nullptr) line.comment_link = true;
+  if (line.first == '-' && !line.header_end && find_plain(buf, kMarkHeaderEnd) != nullptr) line.header_end = true;
+  // Which bytes of buf begin a character, found as far as needed.
+  auto starts_at = [&](size_t index) {
+    if (index < static_cast<size_t>(line.tail_n)) return (line.tail_starts >> index & 1) != 0;
+    bool starts = line.piece_starts;
+    for (size_t k = static_cast<size_t>(line.tail_n); k < index; ++k) starts = next_starts(starts, static_cast<uint8_t>(buf[k]));
+    return starts;
+  };
+  for (const char* p = line.comment_marker ? nullptr : find_plain(buf, kMarkComment); p != nullptr;
+       p = find_plain(p + 1, kMarkComment)) {
+    if (starts_at(static_cast<size_t>(p - buf))) {
+      line.comment_marker = true;
+      break;
+    }
+  }
+  if (line_feed || line.string_ended) return;
+  // The line goes on: its last bytes, and where the next piece begins.
+  uint8_t starts_of[sizeof buf];
+  for (size_t k = 0; k < static_cast<size_t>(line.tail_n); ++k) starts_of[k] = line.tail_starts >> k & 1;
+  bool starts = line.piece_starts;
+  for (size_t k = static_cast<size_t>(line.tail_n); k < buf_n; ++k) {
+    starts_of[k] = starts ? 1 : 0;
+    starts = next_starts(starts, static_cast<uint8_t>(buf[k]));
+  }
+  line.piece_starts = starts;
+  const size_t keep = buf_n < sizeof line.tail - 1 ? buf_n : sizeof line.tail - 1;
+  line.tail_n = static_cast<int>(keep);
+  line.tail_starts = 0;
+  for (size_t k = 0; k < keep; ++k) {
+    line.tail[k] = buf[buf_n - keep + k];
+    line.tail_starts = static_cast<uint8_t>(line.tail_starts | starts_of[buf_n - keep + k] << k);
+  }
+}
+
 void feed_piece(LineScan& line, const char* piece, int got) {
+  if (line.phase == Phase::block) {
+    feed_block_piece(line, piece, got);
+    return;
+  }
   const auto* p = reinterpret_cast<const uint8_t*>(piece);
   const bool line_feed = got > 0 && p[got - 1] == '\n';
   const int body = line_feed ? got - 1 : got;
@@ -337,7 +369,7 @@ Phase finish_line(const LineScan& line, MessageFields& f, Emit& emit) {
         f.title = span_of(line, line.title, -1);
         return Phase::done;
       }
-      if (line.deletion && !line.string_ended && line.string_len == kDeletionBytes) {
+      if (line.deletion) {
         f.title = span_of(line, 0, -1);
         f.kind = 2;
         return Phase::done;
@@ -348,6 +380,7 @@ Phase finish_line(const LineScan& line, MessageFields& f, Emit& emit) {
         f.base = line.number.result();
       }
       if (line.comment_link) {
+        if (f.comments < kHeldComments) f.held[f.comments] = line.number.result();
         ++f.comments;
         emit(line.number.result());
       }
@@ -524,7 +557,12 @@ Outcome export_message(Output& out, TextStream& s, int64_t offset, int64_t end) 
     out.put("null");
   }
   out.put(",\"comments\":[");
-  if (f.comments > 0) {
+  if (f.comments <= kHeldComments) {
+    for (int64_t k = 0; k < f.comments; ++k) {
+      if (k > 0) out.put(",", 1);
+      out.put_number(f.held[k]);
+    }
+  } else {
     MessageFields again;
     int64_t written = 0;
     step(read_block(s, offset, end, again, [&](int64_t n) {
@@ -660,12 +698,13 @@ ExportEnd export_log(const char* path, ExportSink& sink) {
     outcome = export_message(out, *reader, current, reached);
   }
   // The walk ended where the log is shorter now than it was, or before the
-  // end it had, with no Ctrl-Z there to end it.
+  // end it had, with no Ctrl-Z there to end it (the stream stops on one).
   if (outcome == Outcome::written && out.result == SinkResult::ok) {
     const int64_t size_now = text_size(*log);
+    const int64_t stopped = text_tell(*log);
     if (size_now < reached || size_now < size_at_start) {
       outcome = Outcome::cut_short;
-    } else if (reached < size_at_start && !ctrl_z_at(*log, reached)) {
+    } else if (stopped < size_at_start && !ctrl_z_at(*log, stopped)) {
       outcome = Outcome::unread;
     }
   }
