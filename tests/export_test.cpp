@@ -1,6 +1,7 @@
 // The export to JSON Lines: the sample log field by field, odd headers, the
-// text as the reader shows it, conversion of every byte, the errors, and the
-// real program's --export on pipes, full disks and redirected output.
+// text (every line up to the next header line), conversion of every byte,
+// the errors (a log cut short while exported among them), and the real
+// program's --export on pipes, full disks and redirected output.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
