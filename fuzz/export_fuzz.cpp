@@ -3,10 +3,12 @@
 // with the record's fields in their order and types; the records must be the
 // scan's messages, at their offsets; and the output stays within a fixed
 // multiple of the input, so that no text is given more than once. Each
-// record's text is what the text loader shows of its message, converted the
-// same way: the same text where both end at the same place, else one the
-// start of the other (the export ends at the next header line and keeps no
-// limit of 700 pieces).
+// record's text is every line of its message up to the next header line,
+// pager prompts left out, as read straight from the input's bytes; and the
+// text loader's kept pieces of the message, converted the same way, are the
+// start of it wherever the loader does not read on past the next header
+// line (it stops earlier at a second boundary line, after 700 pieces, and
+// before a last line without its line feed).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 
 #include "export/export_log.h"
 #include "export/json_text.h"
+#include "frame/texts.h"
 #include "fuzz_support.h"
 #include "log/log_format.h"
 #include "log/scan_log.h"
@@ -57,7 +60,8 @@ void check_record(const std::string& line, int64_t offset) {
     if (v.get(key)->type != JsonValue::string) fault("a text field is no string", line);
   }
   const JsonValue* date = v.get("date");
-  if (!date->is_null() && (date->type != JsonValue::string || (date->text.size() != 10 && date->text.size() != 16))) {
+  if (!date->is_null() && (date->type != JsonValue::string ||
+                            (date->text.size() != 10 && date->text.size() != 16 && date->text.size() != 19))) {
     fault("bad date", line);
   }
   const JsonValue* base = v.get("base");
@@ -71,38 +75,8 @@ void check_record(const std::string& line, int64_t offset) {
   if (!is_integer(v.get("offset")) || v.get("offset")->text != std::to_string(offset)) fault("wrong offset", line);
 }
 
-// What the reader shows of the message at offset (the next message's header
-// line at next, or -1), as UTF-8 by the export's conversion; exact is true
-// when the loader's message ends where the export's does.
-// A header line that begins inside a long line (81 bytes on, where the
-// scan's pieces start) ends the export's text inside one of the loader's
-// pieces: there only the start of the longer text is compared.
-std::string loaded_text(LogView& view, int64_t offset, int64_t next, bool next_at_line_start, bool& exact) {
-  text_seek(view.log, offset);
-  const int n = load_message_text(view);
-  const int64_t loader_end = text_tell(view.log);
-  const bool at_file_end = text_eof(view.log);
-  exact = false;
-  if (n < kMessagePieces) {
-    if (next < 0) {
-      exact = true;
-    } else if (next_at_line_start && !at_file_end) {
-      // The loader ended on the next header line's first piece, a boundary.
-      char piece[kTextPieceBytes + 1];
-      text_seek(view.log, next);
-      text_read(view.log, piece, kTextPieceBytes);
-      exact = text_tell(view.log) == loader_end;
-    }
-  }
-  // Every slot but the last before the end, each with its line feed when the
-  // piece had one (a slot shorter than a whole piece).
-  std::string bytes;
-  const int shown = n < kMessagePieces ? n - 1 : n;
-  for (int k = 0; k < shown; ++k) {
-    const size_t len = std::strlen(view.lines[k]);
-    bytes.append(view.lines[k], len);
-    if (len < static_cast<size_t>(kTextPieceBytes)) bytes.push_back('\n');
-  }
+// A text's bytes as the export converts them, as UTF-8.
+std::string as_utf8(const std::string& bytes) {
   std::string json(kMaxOutPerByte * (bytes.size() + 1) + 8, '\0');
   SjisCarry carry;
   char* d = json.data();
@@ -113,26 +87,80 @@ std::string loaded_text(LogView& view, int64_t offset, int64_t next, bool next_a
   json.resize(static_cast<size_t>(d - json.data()));
   JsonValue v;
   std::string why;
-  if (!JsonReader::parse(json.data(), json.size(), v, &why)) fault("the loader's text converts to no JSON string", json);
+  if (!JsonReader::parse(json.data(), json.size(), v, &why)) fault("a text converts to no JSON string", json);
   return v.text;
 }
 
-void compare_texts(const std::string& line, const std::string& loaded, bool exact) {
-  JsonValue v;
+// The export's rule for a text, straight from the log's bytes: the message's
+// bytes [offset, end) as the text stream gives them (carriage returns
+// dropped, nothing from a Ctrl-Z on), every line of it but those whose
+// first 80 bytes are a pager prompt. long_prompt is set when a line longer
+// than one piece of the loader holds a prompt's text: the loader, which
+// looks at pieces, may keep or leave out other bytes of it.
+std::string reference_text(const uint8_t* data, size_t size, int64_t offset, int64_t end, bool& long_prompt) {
+  std::string bytes;
+  for (int64_t i = offset; i < end && static_cast<size_t>(i) < size; ++i) {
+    if (data[i] == kCtrlZByte) break;
+    if (data[i] != '\r') bytes.push_back(static_cast<char>(data[i]));
+  }
+  std::string text;
+  long_prompt = false;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t next = bytes.find('\n', at);
+    next = next == std::string::npos ? bytes.size() : next + 1;
+    const std::string line = bytes.substr(at, next - at);
+    const std::string head = line.substr(0, kTextPieceBytes);
+    if (line.size() > static_cast<size_t>(kTextPieceBytes) &&
+        (line.find(text::kPagerMore) != std::string::npos || line.find(text::kPagerEnd) != std::string::npos)) {
+      long_prompt = true;
+    }
+    if (!is_pager_prompt(head.c_str())) text += line;
+    at = next;
+  }
+  return as_utf8(text);
+}
+
+// The text loader's kept pieces of the message at offset (every slot before
+// its end), joined again into lines, as UTF-8; within is false when the
+// loader read on past the next header line (at next, or -1), which it does
+// when that line is no boundary line.
+std::string loaded_text(LogView& view, int64_t offset, int64_t next, bool& within) {
+  text_seek(view.log, offset);
+  const int n = load_message_text(view);
+  const int64_t loader_end = text_tell(view.log);
+  within = next < 0 || loader_end <= next;
+  if (!within && !text_eof(view.log)) {
+    // The loader ended on the next header line's first piece, a boundary.
+    char piece[kTextPieceBytes + 1];
+    text_seek(view.log, next);
+    text_read(view.log, piece, kTextPieceBytes);
+    within = n < kMessagePieces && text_tell(view.log) == loader_end;
+  }
+  // Each slot with its line feed when the piece had one (a slot shorter
+  // than a whole piece).
+  std::string bytes;
+  for (int k = 0; k < n; ++k) {
+    const size_t len = std::strlen(view.lines[k]);
+    bytes.append(view.lines[k], len);
+    if (len < static_cast<size_t>(kTextPieceBytes)) bytes.push_back('\n');
+  }
+  return as_utf8(bytes);
+}
+
+const std::string& exported_text(const std::string& line, JsonValue& v) {
   std::string why;
   JsonReader::parse(line.data(), line.size(), v, &why);
-  const std::string& exported = v.get("text")->text;
-  if (exact) {
-    if (exported != loaded) fault("the export's text is not the loader's", line + "\nloader: " + loaded);
-    return;
-  }
-  // One the start of the other; where the shorter one was cut, a character
-  // of two bytes may have become the replacement character (3 bytes).
-  const std::string& shorter = exported.size() < loaded.size() ? exported : loaded;
-  const std::string& longer = exported.size() < loaded.size() ? loaded : exported;
+  return v.get("text")->text;
+}
+
+// The loader's kept text is the start of the export's: where the loader cut
+// a line inside a character of two bytes, its end may have become the
+// replacement character (3 bytes).
+void compare_with_loader(const std::string& line, const std::string& exported, const std::string& loaded) {
   size_t same = 0;
-  while (same < shorter.size() && shorter[same] == longer[same]) ++same;
-  if (same + 3 < shorter.size()) fault("the export's text and the loader's part", line + "\nloader: " + loaded);
+  while (same < loaded.size() && same < exported.size() && loaded[same] == exported[same]) ++same;
+  if (same + 3 < loaded.size()) fault("the loader's kept lines are not the start of the export's text", line + "\nloader: " + loaded);
 }
 
 }  // namespace
@@ -175,15 +203,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int64_t offset = records < entries ? view.all_offsets[records] : -1;
     if (records < entries) {
       check_record(line, offset);
-      // The loader sees no further than the scan's 2000 entries; the text
-      // as shown stops at the first zero byte of a slot, which the export
-      // keeps: logs holding one are left to the checks above.
-      if (std::memchr(data, 0, size) == nullptr && (records + 1 < entries || entries < kMaxEntries)) {
+      // Where the scan's index ends (2000 entries) the next message is
+      // not known.
+      if (records + 1 < entries || entries < kMaxEntries) {
         const int64_t next = records + 1 < entries ? view.all_offsets[records + 1] : -1;
-        bool exact = false;
-        const bool at_line_start = next < 0 || data[next - 1] == '\n';
-        const std::string loaded = loaded_text(view, offset, next, at_line_start, exact);
-        compare_texts(line, loaded, exact);
+        JsonValue v;
+        const std::string& exported = exported_text(line, v);
+        bool long_prompt = false;
+        const std::string reference =
+            reference_text(data, size, offset, next < 0 ? static_cast<int64_t>(size) : next, long_prompt);
+        if (exported != reference) fault("the text is not every line up to the next header line", line + "\nwanted: " + reference);
+        // The loader's slots end at the first zero byte of a piece, which
+        // the export keeps: logs holding one are left to the checks above.
+        if (std::memchr(data, 0, size) == nullptr && !long_prompt) {
+          bool within = false;
+          const std::string loaded = loaded_text(view, offset, next, within);
+          if (within) compare_with_loader(line, exported, loaded);
+        }
       }
     } else {
       JsonValue v;

@@ -1,13 +1,17 @@
 // The export to JSON Lines: the sample log field by field, odd headers, the
-// text as the reader shows it, conversion of every byte, the errors, and the
-// real program's --export on pipes, full disks and redirected output.
+// text (every line up to the next header line), conversion of every byte,
+// the errors (a log cut short while exported among them), and the real
+// program's --export on pipes, full disks and redirected output.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,10 +34,19 @@ struct Capture {
   std::string out;
   size_t fail_after = SIZE_MAX;  // bytes accepted before the sink fails
   SinkResult failure = SinkResult::failed;
+  std::function<void()> at_first_write;  // done once, after the first block is taken
+  size_t first_block = 0;                // the bytes of that block
 };
 
 SinkResult capture_write(ExportSink& sink, const char* data, size_t n) {
   auto* c = static_cast<Capture*>(sink.context);
+  if (c->at_first_write && c->out.size() + n <= c->fail_after) {
+    c->first_block = n;
+    c->out.append(data, n);
+    c->at_first_write();
+    c->at_first_write = nullptr;
+    return SinkResult::ok;
+  }
   if (c->out.size() + n > c->fail_after) {
     std::snprintf(sink.why, sizeof sink.why, "No space left on device");
     return c->failure;
@@ -47,6 +60,7 @@ struct Exported {
   std::vector<JsonValue> records;
   std::string raw;
   std::string reported;
+  size_t first_block = 0;  // the bytes of the first block written
 };
 
 Exported run_export(const std::string& path, Capture capture = {}) {
@@ -57,6 +71,7 @@ Exported run_export(const std::string& path, Capture capture = {}) {
   Exported e;
   e.end = export_log(path.c_str(), sink);
   e.raw = capture.out;
+  e.first_block = capture.first_block;
   e.reported = s.console().reported();
   std::istringstream lines(capture.out);
   std::string line;
@@ -97,9 +112,9 @@ std::string sample_path() { return std::string(VELDIS_SOURCE_DIR) + "/examples/s
 
 std::string read_text(const std::string& path) { return testing_support::read_file(path); }
 
-// The sample's readable source, message by message, as the reader shows
-// each: from its header line up to the next one, pager prompts (at the start
-// of a line) left out, and the line right before the end not shown.
+// The sample's readable source, message by message, as the export gives
+// each: every line from its header line up to the next one (the last one to
+// the end), pager prompts (at the start of a line) left out.
 std::vector<std::string> sample_texts() {
   std::istringstream in(read_text(std::string(VELDIS_SOURCE_DIR) + "/examples/sample.utf8.txt"));
   std::vector<std::vector<std::string>> messages;
@@ -112,7 +127,6 @@ std::vector<std::string> sample_texts() {
   }
   std::vector<std::string> texts;
   for (auto& m : messages) {
-    m.pop_back();
     std::string t;
     for (const auto& l : m) t += l + "\n";
     texts.push_back(t);
@@ -120,7 +134,7 @@ std::vector<std::string> sample_texts() {
   return texts;
 }
 
-TEST(ExportSample, EveryMessageInOrderWithTheScansOffsetsAndTheReadersText) {
+TEST(ExportSample, EveryMessageInOrderWithTheScansOffsetsAndEveryLine) {
   Exported e = run_export(sample_path());
   ASSERT_EQ(e.end, ExportEnd::done);
   EXPECT_EQ(e.reported, "");
@@ -211,69 +225,102 @@ TEST(ExportOddHeaders, Table) {
       {"no ':' in the header line: the date comes from the next line, from its 2nd byte",
        "=== <0007> 91/05/12 2345, PCS00001 (山田)\n 91/05/13 10:20\n標題: 題\n本文\n\n",
        {{"7", "base", "PCS00001", "山田", "1991-05-13T10:20", "題", "null", "[]",
-         "=== <0007> 91/05/12 2345, PCS00001 (山田)\n 91/05/13 10:20\n標題: 題\n本文\n"}}},
+         "=== <0007> 91/05/12 2345, PCS00001 (山田)\n 91/05/13 10:20\n標題: 題\n本文\n\n"}}},
       {"no ':' and no date on the next line either",
        "=== <0007> 91/05/12 2345, PCS00001 (山田)\n標題: 題\n\n",
        {{"7", "base", "PCS00001", "山田", "null", "", "null", "[]",
-         "=== <0007> 91/05/12 2345, PCS00001 (山田)\n標題: 題\n"}}},
+         "=== <0007> 91/05/12 2345, PCS00001 (山田)\n標題: 題\n\n"}}},
       {"no '(': the ID runs to the end of the line, no name",
        "=== <0008> 91/05/12 23:45, PCS00001\n標題: 題\n\n",
        {{"8", "base", "PCS00001", "", "1991-05-12T23:45", "題", "null", "[]",
-         "=== <0008> 91/05/12 23:45, PCS00001\n標題: 題\n"}}},
+         "=== <0008> 91/05/12 23:45, PCS00001\n標題: 題\n\n"}}},
       {"no ',' and no ')'",
        "=== <0008> 91/05/12 23:45 (山田\n標題: 題\n\n",
        {{"8", "base", "", "山田", "1991-05-12T23:45", "題", "null", "[]",
-         "=== <0008> 91/05/12 23:45 (山田\n標題: 題\n"}}},
+         "=== <0008> 91/05/12 23:45 (山田\n標題: 題\n\n"}}},
       {"a 65535 number, and links beyond 16 bits, kept as written",
        "=== <65535> 91/05/12 23:45, PCS00001 (山田)\n -> <40000> 91/05/11 10:00, PCS00002 (鈴木)\n"
        " => <65536> 91/05/13 10:00, PCS00003 (佐藤)\n標題: 題\n\n",
        {{"65535", "comment", "PCS00001", "山田", "1991-05-12T23:45", "題", "40000", "[65536]",
          "=== <65535> 91/05/12 23:45, PCS00001 (山田)\n -> <40000> 91/05/11 10:00, PCS00002 (鈴木)\n"
-         " => <65536> 91/05/13 10:00, PCS00003 (佐藤)\n標題: 題\n"}}},
+         " => <65536> 91/05/13 10:00, PCS00003 (佐藤)\n標題: 題\n\n"}}},
       {"a log ending inside a header block",
        "=== <0001> 91/05/12 23:45, PCS00001 (山田)\n標題: 一\n本文\n\n"
        "=== <0002> 91/05/13 08:00, PCS00002 (鈴木)\n -> <0001> 91/05/12 23:45, PCS00001 (山田)\n => <0003>",
        {{"1", "base", "PCS00001", "山田", "1991-05-12T23:45", "一", "null", "[]",
-         "=== <0001> 91/05/12 23:45, PCS00001 (山田)\n標題: 一\n本文\n"},
+         "=== <0001> 91/05/12 23:45, PCS00001 (山田)\n標題: 一\n本文\n\n"},
+        // The last line of the log is kept, also without its line feed.
         {"2", "comment", "PCS00002", "鈴木", "1991-05-13T08:00", "", "1", "[3]",
-         "=== <0002> 91/05/13 08:00, PCS00002 (鈴木)\n"}}},
+         "=== <0002> 91/05/13 08:00, PCS00002 (鈴木)\n -> <0001> 91/05/12 23:45, PCS00001 (山田)\n => <0003>"}}},
       {"a log ending right after its only header line",
        "=== <0005> 91/05/12 23:45, PCS00001 (山田)\n",
-       {{"5", "base", "PCS00001", "山田", "1991-05-12T23:45", "", "null", "[]", ""}}},
+       {{"5", "base", "PCS00001", "山田", "1991-05-12T23:45", "", "null", "[]",
+         "=== <0005> 91/05/12 23:45, PCS00001 (山田)\n"}}},
       {"a header line that is no boundary line: its text stops at the next header line",
        "= <0010> 91/05/12 23:45, PCS00001 (山田)\n標題: 十\n本文\n\n=== <0011> 91/05/13 08:00, PCS00002 (鈴木)\n"
        "標題: 十一\n本文\n\n",
        {{"10", "base", "PCS00001", "山田", "1991-05-12T23:45", "十", "null", "[]",
-         "= <0010> 91/05/12 23:45, PCS00001 (山田)\n標題: 十\n本文\n"},
+         "= <0010> 91/05/12 23:45, PCS00001 (山田)\n標題: 十\n本文\n\n"},
         {"11", "base", "PCS00002", "鈴木", "1991-05-13T08:00", "十一", "null", "[]",
-         "=== <0011> 91/05/13 08:00, PCS00002 (鈴木)\n標題: 十一\n本文\n"}}},
-      {"a boundary line that opens no message ends the last one",
+         "=== <0011> 91/05/13 08:00, PCS00002 (鈴木)\n標題: 十一\n本文\n\n"}}},
+      {"a boundary line that opens no message is a line of the last one, as are those after it",
        "=== <0001> 91/05/12 23:45, PCS00001 (山田)\n標題: 一\n本文\n\n=== 会議室の終わり ===\n後ろの文\n",
        {{"1", "base", "PCS00001", "山田", "1991-05-12T23:45", "一", "null", "[]",
-         "=== <0001> 91/05/12 23:45, PCS00001 (山田)\n標題: 一\n本文\n"}}},
+         "=== <0001> 91/05/12 23:45, PCS00001 (山田)\n標題: 一\n本文\n\n=== 会議室の終わり ===\n後ろの文\n"}}},
       {"years 80-99 are 1980-1999, 00-79 2000-2079 (a date of 2000 too, though it reads as 0); no real date "
        "gives null",
        "=== <0001> 80/01/01 00:00, A (a)\n標題: x\n\n=== <0002> 99/12/31 23:59, A (a)\n標題: x\n\n"
        "=== <0003> 00/02/29 12:00, A (a)\n標題: x\n\n=== <0004> 79/12/31 23:59, A (a)\n標題: x\n\n"
        "=== <0005> 91/02/29 12:00, A (a)\n標題: x\n\n=== <0006> 91/13/01 12:00, A (a)\n標題: x\n\n"
        "=== <0007> 91/06/01 25:00, A (a)\n標題: x\n\n",
-       {{"1", "base", "A", "a", "1980-01-01T00:00", "x", "null", "[]", "=== <0001> 80/01/01 00:00, A (a)\n標題: x\n"},
-        {"2", "base", "A", "a", "1999-12-31T23:59", "x", "null", "[]", "=== <0002> 99/12/31 23:59, A (a)\n標題: x\n"},
-        {"3", "base", "A", "a", "2000-02-29T12:00", "x", "null", "[]", "=== <0003> 00/02/29 12:00, A (a)\n標題: x\n"},
-        {"4", "base", "A", "a", "2079-12-31T23:59", "x", "null", "[]", "=== <0004> 79/12/31 23:59, A (a)\n標題: x\n"},
-        {"5", "base", "A", "a", "null", "x", "null", "[]", "=== <0005> 91/02/29 12:00, A (a)\n標題: x\n"},
-        {"6", "base", "A", "a", "null", "x", "null", "[]", "=== <0006> 91/13/01 12:00, A (a)\n標題: x\n"},
+       {{"1", "base", "A", "a", "1980-01-01T00:00", "x", "null", "[]", "=== <0001> 80/01/01 00:00, A (a)\n標題: x\n\n"},
+        {"2", "base", "A", "a", "1999-12-31T23:59", "x", "null", "[]", "=== <0002> 99/12/31 23:59, A (a)\n標題: x\n\n"},
+        {"3", "base", "A", "a", "2000-02-29T12:00", "x", "null", "[]", "=== <0003> 00/02/29 12:00, A (a)\n標題: x\n\n"},
+        {"4", "base", "A", "a", "2079-12-31T23:59", "x", "null", "[]", "=== <0004> 79/12/31 23:59, A (a)\n標題: x\n\n"},
+        {"5", "base", "A", "a", "null", "x", "null", "[]", "=== <0005> 91/02/29 12:00, A (a)\n標題: x\n\n"},
+        {"6", "base", "A", "a", "null", "x", "null", "[]", "=== <0006> 91/13/01 12:00, A (a)\n標題: x\n\n"},
         // The day stands; the time of day is no real time and is left out.
-        {"7", "base", "A", "a", "1991-06-01", "x", "null", "[]", "=== <0007> 91/06/01 25:00, A (a)\n標題: x\n"}}},
+        {"7", "base", "A", "a", "1991-06-01", "x", "null", "[]", "=== <0007> 91/06/01 25:00, A (a)\n標題: x\n\n"}}},
       {"a comment marker after the title line makes no comment; links after it are not the message's",
        "=== <0001> 91/05/12 23:45, A (a)\n標題: x\n -> <0009> 91/05/12 23:45, B (b)\n => <0010> 91/05/12 23:45, B (b)\n\n",
        {{"1", "base", "A", "a", "1991-05-12T23:45", "x", "null", "[]",
          "=== <0001> 91/05/12 23:45, A (a)\n標題: x\n -> <0009> 91/05/12 23:45, B (b)\n"
-         " => <0010> 91/05/12 23:45, B (b)\n"}}},
+         " => <0010> 91/05/12 23:45, B (b)\n\n"}}},
+      {"the line before the next header line and a body line holding |end| are kept",
+       "=== <0001> 91/05/12 23:45, A (a)\n標題: x\n本文 |end| 本文\n|end|\n最後の行\n"
+       "=== <0002> 91/05/12 23:45, B (b)\n標題: y\n",
+       {{"1", "base", "A", "a", "1991-05-12T23:45", "x", "null", "[]",
+         "=== <0001> 91/05/12 23:45, A (a)\n標題: x\n本文 |end| 本文\n|end|\n最後の行\n"},
+        {"2", "base", "B", "b", "1991-05-12T23:45", "y", "null", "[]", "=== <0002> 91/05/12 23:45, B (b)\n標題: y\n"}}},
+      {"a pager prompt line is left out whole however long; a prompt's text inside a long line stays",
+       "=== <0001> 91/05/12 23:45, A (a)\n標題: x\n- 【つづく】" + std::string(100, 'y') + "\n" + std::string(80, 'a') +
+           "- 【つづく】z\n末\n",
+       {{"1", "base", "A", "a", "1991-05-12T23:45", "x", "null", "[]",
+         "=== <0001> 91/05/12 23:45, A (a)\n標題: x\n" + std::string(80, 'a') + "- 【つづく】z\n末\n"}}},
+      {"a header line 81 bytes into a long line ends the text before it exactly",
+       "=== <0001> 91/05/12 23:45, A (a)\n標題: x\n" + std::string(81, 'x') + "= <0002> 91/05/13 08:00, B (b)\n標題: y\n",
+       {{"1", "base", "A", "a", "1991-05-12T23:45", "x", "null", "[]",
+         "=== <0001> 91/05/12 23:45, A (a)\n標題: x\n" + std::string(81, 'x')},
+        {"2", "base", "B", "b", "1991-05-13T08:00", "y", "null", "[]", "= <0002> 91/05/13 08:00, B (b)\n標題: y\n"}}},
+      {"the seconds of a time of day are kept, on the header line and on the line after it",
+       "=== <0007> 91/05/12 01:07:13, PCS00001 (山田)\n標題: 題\n=== <0008> 91/05/12 2345, PCS00001 (山田)\n"
+       " 91/05/13 10:20:30\n標題: 題\n",
+       {{"7", "base", "PCS00001", "山田", "1991-05-12T01:07:13", "題", "null", "[]",
+         "=== <0007> 91/05/12 01:07:13, PCS00001 (山田)\n標題: 題\n"},
+        {"8", "base", "PCS00001", "山田", "1991-05-13T10:20:30", "題", "null", "[]",
+         "=== <0008> 91/05/12 2345, PCS00001 (山田)\n 91/05/13 10:20:30\n標題: 題\n"}}},
+      {"twenty comment links, and the base note's line: all of them, in order",
+       [] {
+         std::string log = "=== <0001> 91/05/12 23:45, A (a)\n -> <0777> 91/05/11 10:00, B (b)\n";
+         for (int n = 1; n <= 20; ++n) log += " => <" + std::to_string(100 + n) + "> 91/05/13 10:00, C (c)\n";
+         return log + "標題: x\n";
+       }(),
+       {{"1", "comment", "A", "a", "1991-05-12T23:45", "x", "777",
+         "[101,102,103,104,105,106,107,108,109,110,111,112,113,114,115,116,117,118,119,120]"}}},
       {"quotes, backslashes and tabs are escaped and come back",
        "=== <0001> 91/05/12 23:45, A (a\"b)\n標題: \"引用\" \\ x\tz\n\n",
        {{"1", "base", "A", "a\"b", "1991-05-12T23:45", "\"引用\" \\ x\tz", "null", "[]",
-         "=== <0001> 91/05/12 23:45, A (a\"b)\n標題: \"引用\" \\ x\tz\n"}}},
+         "=== <0001> 91/05/12 23:45, A (a\"b)\n標題: \"引用\" \\ x\tz\n\n"}}},
   };
   const std::vector<std::string> keys = {"number", "kind", "id", "name", "date", "title", "base", "comments", "text"};
   for (const OddCase& c : cases) {
@@ -308,6 +355,7 @@ TEST(ExportText, LongLinesManyLinesAndManyMessages) {
   EXPECT_EQ(field(e.records[0], "title"), wide);
   std::string text = "=== <0001> 91/05/12 23:45, A (a)\n標題: " + wide + "\n" + long_line + "\n";
   for (int i = 0; i < 800; ++i) text += "行\n";
+  text += "\n";
   EXPECT_EQ(field(e.records[0], "text"), text);
   EXPECT_EQ(field(e.records[2099], "number"), "2100");
 }
@@ -365,7 +413,7 @@ TEST(ExportText, CtrlZEndsTheLog) {
                           sjis(crlf("=== <0002> 91/05/12 23:45, A (a)\n標題: y\n\n"));
   Exported e = run_export(dir.write("z.log", log));
   ASSERT_EQ(e.records.size(), 1u);
-  EXPECT_EQ(field(e.records[0], "text"), "=== <0001> 91/05/12 23:45, A (a)\n標題: x\n本文\n");
+  EXPECT_EQ(field(e.records[0], "text"), "=== <0001> 91/05/12 23:45, A (a)\n標題: x\n本文\n\n");
 }
 
 TEST(ExportNumbers, WideNumbersAndDates) {
@@ -393,9 +441,14 @@ TEST(ExportNumbers, WideNumbersAndDates) {
       {"91/04/31", "12:00", nullptr},            {"91-06-01", "12:00", nullptr},
       {"9a/06/01", "12:00", nullptr},            {"91/06/01", "24:00", "1991-06-01"},
       {"91/06/01", "12:60", "1991-06-01"},       {"91/06/01", "1203 ", "1991-06-01"},
+      {"91/05/12", "01:07:13", "1991-05-12T01:07:13"},
+      {"91/05/12", "01:07:59,", "1991-05-12T01:07:59"},
+      {"91/05/12", "01:07:60", "1991-05-12T01:07"},
+      {"91/05/12", "01:07:1", "1991-05-12T01:07"},
+      {"91/05/12", "01:07 13", "1991-05-12T01:07"},
   };
   for (const DateCase& c : dates) {
-    char out[17];
+    char out[20];
     const bool ok = iso_date(c.date, c.time, out);
     EXPECT_EQ(ok, c.iso != nullptr) << c.date;
     if (ok && c.iso != nullptr) {
@@ -404,14 +457,45 @@ TEST(ExportNumbers, WideNumbersAndDates) {
   }
 }
 
+// A log of equal messages, each kMessageBytes long, to change while it is
+// exported: the change comes when the first block of the output is written,
+// hundreds of messages in.
+constexpr int kChangingMessages = 3000;
+std::string changing_log(const TempDir& dir, const char* name, int64_t& message_bytes) {
+  std::string log;
+  for (int n = 1; n <= kChangingMessages; ++n) {
+    char header[64];
+    std::snprintf(header, sizeof header, "=== <%04d> 91/05/12 23:45, PCS00001 (", n);
+    std::string message = sjis(crlf(std::string(header) + "山田)\n標題: 題名\n" + std::string(200, 'x') + "\n\n"));
+    message_bytes = static_cast<int64_t>(message.size());
+    log += message;
+  }
+  return dir.write(name, log);
+}
+
 TEST(ExportErrors, AsTheProgramReportsThem) {
   TempDir dir;
   const std::string banner = text::kBanner;
+  int64_t m = 0;  // the bytes of one message of the changing logs
+  const std::string cut_in_a_message = changing_log(dir, "cut1.log", m);
+  const std::string cut_before_a_header = changing_log(dir, "cut2.log", m);
+  const std::string cut_to_nothing = changing_log(dir, "cut3.log", m);
+  auto cut = [](const std::string& path, int64_t size) {
+    return [path, size] { ASSERT_EQ(::truncate(path.c_str(), size), 0); };
+  };
+  const std::string cut_short = banner + "The log was cut short while it was exported.\n";
   struct Case {
     const char* what;
     std::string path;
     std::string reported;
+    std::function<void()> change = nullptr;  // after the first block written
+    int64_t size_after = 0;                  // the log's size after the change
   } const cases[] = {
+      {"a log cut inside a message while exported", cut_in_a_message, cut_short,
+       cut(cut_in_a_message, 1500 * m + 100), 1500 * m + 100},
+      {"a log cut right before a header line while exported", cut_before_a_header, cut_short,
+       cut(cut_before_a_header, 1500 * m), 1500 * m},
+      {"a log cut to nothing while exported", cut_to_nothing, cut_short, cut(cut_to_nothing, 0), 0},
       {"a missing file", dir.file("missing.log"), banner + text::kNoFileMessage},
       {"a directory", dir.path(), banner + text::kNoFileMessage},
       {"an empty file", dir.write("empty.log", ""), banner + text::kNoLogMessage},
@@ -420,10 +504,28 @@ TEST(ExportErrors, AsTheProgramReportsThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Exported e = run_export(c.path);
+    Capture capture;
+    capture.at_first_write = c.change;
+    Exported e = run_export(c.path, capture);
     EXPECT_EQ(e.end, ExportEnd::failed);
-    EXPECT_EQ(e.raw, "");
     EXPECT_EQ(e.reported, c.reported);
+    if (!c.change) {
+      EXPECT_EQ(e.raw, "");
+      continue;
+    }
+    // Whole records (run_export reads each), in order; those written after
+    // the change each from a header line still there.
+    const size_t before = static_cast<size_t>(std::count(e.raw.begin(), e.raw.begin() + static_cast<std::ptrdiff_t>(e.first_block), '\n'));
+    EXPECT_GT(before, 0u);
+    EXPECT_LT(e.records.size(), static_cast<size_t>(kChangingMessages));
+    size_t in_order = 0;
+    while (in_order < e.records.size() && field(e.records[in_order], "number") == std::to_string(in_order + 1) &&
+           field(e.records[in_order], "offset") == std::to_string(static_cast<int64_t>(in_order) * m)) {
+      ++in_order;
+    }
+    EXPECT_EQ(in_order, e.records.size()) << "the first record out of place";
+    const size_t there = std::max(before, static_cast<size_t>((c.size_after + m - 1) / m));
+    EXPECT_LE(e.records.size(), there) << "records of header lines no longer there";
   }
 }
 

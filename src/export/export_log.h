@@ -34,8 +34,10 @@ int export_command(const char* path);
 // 2^53 - 1 (what every JSON reader keeps exactly) are held there.
 int64_t wide_number_at_sixth_byte(const char* line);
 
-// The date of a header as ISO 8601 local time ("1991-06-01T21:03", or the day
-// alone when no time of day follows it): `date` holds the 8 bytes YY/MM/DD,
-// `time` the 5 bytes HH:MM or null. Two-digit years 80-99 are 1980-1999,
-// 00-79 2000-2079. False when the date is no real date.
-bool iso_date(const char* date, const char* time, char out[17]);
+// The date of a header as ISO 8601 local time ("1991-06-01T21:03",
+// "1991-05-12T01:07:13" when the time of day has seconds, or the day alone
+// when no time of day follows it): `date` holds the 8 bytes YY/MM/DD, `time`
+// the bytes HH:MM, perhaps followed by :SS (read no further than a byte that
+// does not fit), or null. Two-digit years 80-99 are 1980-1999, 00-79
+// 2000-2079. False when the date is no real date.
+bool iso_date(const char* date, const char* time, char out[20]);

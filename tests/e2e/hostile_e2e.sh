@@ -92,6 +92,40 @@ wait_for "$HEADS"
 keys q
 expect_exit 0
 
+# --export holds no message whole: a sparse log of one header line and a
+# 300 MB hole (zero bytes, each \u0000 in the text, 1.8 GB of JSON) is
+# exported whole within 200 MB of address space.
+{ header 1 A; printf '\x95\x57\x91\xe8: sparse\r\n'; } > "$D/sparse.log"
+truncate -s 300M "$D/sparse.log"
+count_and_tail() {
+  perl -e 'binmode STDIN; my ($n, $t) = (0, ""); while (my $r = read(STDIN, my $b, 1 << 20)) { $n += $r; $t = substr($t . $b, -15) } print "$n $t"'
+}
+( ulimit -v 200000; exec "$VELDIS" --export "$D/sparse.log" ) 2>"$D/sparse.err" | count_and_tail > "$D/sparse.out"
+sparse_status=${PIPESTATUS[0]}
+[ "$sparse_status" = 0 ] || fail "sparse export under ulimit -v: exit $sparse_status: $(cat "$D/sparse.err")"
+[ ! -s "$D/sparse.err" ] || fail "sparse export: $(cat "$D/sparse.err")"
+read -r sparse_bytes sparse_end < "$D/sparse.out"
+[ "$sparse_bytes" -gt $((6 * (300 * 1024 * 1024 - 100))) ] || fail "sparse export: only $sparse_bytes bytes"
+[ "$sparse_end" = '\u0000\u0000"}' ] || fail "sparse export ends with $sparse_end"
+rm -f "$D/sparse.log"
+echo "ok sparse-export-in-bounded-memory"
+
+# Memory running out is the memory message and exit code 1, never an abort:
+# the export under address-space limits just below the least it runs with,
+# where the starting program fits but the export's buffers do not.
+least=""
+for kb in $(seq 2048 64 65536); do
+  if ( ulimit -v "$kb"; LC_ALL=C.UTF-8 exec "$VELDIS" --export "$SRC/examples/sample.log" ) >/dev/null 2>&1; then least=$kb; break; fi
+done
+[ -n "$least" ] || fail "the export did not run within 64 MB of address space"
+for kb in $(seq $((least - 512)) 64 $((least - 64))); do
+  ( ulimit -v "$kb"; LC_ALL=C.UTF-8 exec "$VELDIS" --export "$SRC/examples/sample.log" ) >/dev/null 2>"$D/oom.err"
+  oom_status=$?
+  [ "$oom_status" = 1 ] || fail "out of memory at $kb KB (least $least): exit $oom_status: $(cat "$D/oom.err")"
+  grep -qF "メモリが足りません" "$D/oom.err" || fail "out of memory at $kb KB: $(cat "$D/oom.err")"
+done
+echo "ok out-of-memory-is-a-message"
+
 # ESC sequences and control bytes in titles, names and bodies never reach the
 # terminal: the pane's title stays, the screen is not cleared, and the text
 # around them is still shown.
