@@ -116,7 +116,8 @@ bool text_refill(TextStream& s) {
   s.buffer_pos += static_cast<int64_t>(s.end);
   s.begin = s.end = 0;
   const size_t n = s.next_read;
-  s.next_read = n * 2 < s.capacity ? n * 2 : s.capacity;
+  const size_t grown = n * 2 > TextStream::kBufferSize ? n * 2 : TextStream::kBufferSize;
+  s.next_read = grown < s.capacity ? grown : s.capacity;
   const ssize_t r = read_at(s, buffer, n, s.buffer_pos);
   if (r <= 0) return false;
   s.end = static_cast<size_t>(r);

@@ -25,14 +25,13 @@ struct DosStamp {
 constexpr unsigned char kTextEndByte = 0x1A;
 
 // The stream reads the file forward in blocks at named offsets (pread) into
-// its buffer, from its start in whole buffers: after a seek out of the buffer
-// the first read is small
-// (first_read bytes: what follows a seek is mostly a few lines), each later
-// one twice the one before, up to the capacity. The buffer has kMargin bytes
-// in front of it, of which buffer[-1] holds the byte of the file before
-// buffer[0] (0 after a seek out of the buffer), so that a form of two bytes
-// across two reads is seen, and kSlack bytes after it, so that a stop finder
-// may load past the valid bytes.
+// its buffer: whole buffers from its start; after a seek out of the buffer a
+// small block first (first_read bytes: what follows a seek is mostly a few
+// lines), then kBufferSize bytes, each later read twice the one before, up to
+// the capacity. The buffer has kMargin bytes in front of it, of which
+// buffer[-1] holds the byte of the file before buffer[0] (0 after a seek out
+// of the buffer), so that a form of two bytes across two reads is seen, and
+// kSlack bytes after it, so that a stop finder may load past the valid bytes.
 struct TextStream {
   static constexpr size_t kBufferSize = 64 * 1024;
   static constexpr size_t kMargin = 16;
@@ -51,7 +50,7 @@ struct TextStream {
   size_t begin = 0;         // next unread byte in buffer
   size_t end = 0;           // bytes valid in buffer
   unsigned char* outer = nullptr;  // a buffer of the caller's in place of the stream's own
-  alignas(64) unsigned char own[kMargin + kBufferSize + kSlack];
+  unsigned char own[kMargin + kBufferSize + kSlack];
 };
 
 // The stream's buffer: the file's bytes from buffer_pos, valid in [0, end).
