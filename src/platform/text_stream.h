@@ -34,7 +34,7 @@ constexpr unsigned char kTextEndByte = 0x1A;
 // kSlack bytes after it, so that a stop finder may load past the valid bytes.
 struct TextStream {
   static constexpr size_t kBufferSize = 64 * 1024;
-  static constexpr size_t kMargin = 16;
+  static constexpr size_t kMargin = 64;  // a whole cache line, so that the buffer starts one
   static constexpr size_t kSlack = 64;
   static constexpr size_t kFirstRead = 4096;
   int fd = -1;
@@ -50,7 +50,7 @@ struct TextStream {
   size_t begin = 0;         // next unread byte in buffer
   size_t end = 0;           // bytes valid in buffer
   unsigned char* outer = nullptr;  // a buffer of the caller's in place of the stream's own
-  unsigned char own[kMargin + kBufferSize + kSlack];
+  alignas(64) unsigned char own[kMargin + kBufferSize + kSlack];
 };
 
 // The stream's buffer: the file's bytes from buffer_pos, valid in [0, end).
