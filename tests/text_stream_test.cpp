@@ -266,6 +266,86 @@ TEST(TextStream, LargeFilesMatchTheReferenceAcrossBufferBoundaries) {
   }
 }
 
+// A stop finder of more stops, as the search has: besides the three of plain
+// reading, a 'b' right after an 'a' (the byte in front read at p[-1], also
+// the one before a block, which the buffer keeps in its margin) and every
+// '#'.
+struct PairStops {
+  size_t find(const unsigned char* p, size_t len) const {
+    for (size_t i = 0; i < len; ++i) {
+      const unsigned char b = p[i];
+      if (b == '\n' || b == '\r' || b == kTextEndByte || b == '#' || (b == 'b' && p[i - 1] == 'a')) return i;
+    }
+    return len;
+  }
+};
+
+// Pieces cut with a stop finder of the caller's from a reader beside a
+// stream, in a small buffer of the test's read 64 bytes first, then 4096 at a
+// time (so that blocks end at 64, 4160, 8256, 12352, 16448): each is the
+// piece text_read gives, its bytes where the piece reader says, marked when
+// a stop of the finder's own or a lone carriage return stood in it, also
+// when a block's edge splits it.
+TEST(TextStream, PiecesCutWithAStopFinderAcrossBlocks) {
+  TempDir dir;
+  std::mt19937 rng(7);
+  constexpr size_t kCapacity = 4096;
+  struct Layout {
+    const char* what;
+    std::vector<std::pair<size_t, std::string>> fixed;  // bytes placed at offsets
+  };
+  const Layout layouts[] = {
+      {"CR LF split by a block's edge", {{63, "\r\n"}, {4159, "\r\n"}, {12351, "\r\n"}}},
+      {"a pair split by a block's edge (its first byte in the margin)",
+       {{55, "\n" + std::string(7, 'x') + "ab\n"}, {8247, "\n" + std::string(7, 'x') + "ab\n"}}},
+      {"a lone CR as a block's last byte", {{4159, "\rx"}, {16447, "\rx"}}},
+      {"a piece split by a block's edge", {{4100, std::string(100, 'y') + "\n"}, {8200, std::string(90, 'y') + "\n"}}},
+      {"a Ctrl-Z as a block's first byte", {{8256, "\x1A"}}},
+      {"random bytes", {}},
+  };
+  for (const Layout& l : layouts) {
+    SCOPED_TRACE(l.what);
+    std::string bytes(5 * kCapacity + 77, 'a');
+    for (char& c : bytes) {
+      int r = static_cast<int>(rng() % 100);
+      c = r < 3 ? '\n' : r < 4 ? '\r' : r < 5 ? '#' : r < 8 ? 'a' : r < 11 ? 'b' : static_cast<char>('c' + r % 20);
+    }
+    for (const auto& [offset, text] : l.fixed) bytes.replace(offset, text.size(), text);
+    std::string path = dir.write("stops.log", bytes);
+    auto log = open_stream(path);
+    ASSERT_NE(log, nullptr);
+    std::vector<unsigned char> storage(TextStream::kMargin + kCapacity + TextStream::kSlack, 0xEE);
+    auto s = std::make_unique<TextStream>();
+    text_open_beside(*s, *log, storage.data() + TextStream::kMargin, kCapacity, 64);
+    Reference ref(bytes);
+    for (int guard = 0; guard < 100000; ++guard) {
+      const int64_t pos = text_tell(*s);
+      const Piece want = ref.read(80);
+      char copy[80];
+      TextPiece piece;
+      const bool more = text_piece(*s, PairStops{}, 80, copy, piece);
+      std::string got(piece.text, static_cast<size_t>(piece.len));
+      if (piece.line_end) got += '\n';
+      ASSERT_EQ((Piece{pos, got, !more}), want);
+      const auto* at = reinterpret_cast<const unsigned char*>(piece.text);
+      const unsigned char* buffer = text_buffer(*s);
+      EXPECT_TRUE(piece.text == copy || (at >= buffer && at + piece.len <= buffer + kCapacity)) << "at " << pos;
+      // What the piece spans in the file; the finder's own stops and lone
+      // carriage returns in it.
+      bool own_stop = false;
+      for (int64_t k = pos; k < text_tell(*s); ++k) {
+        const char b = bytes[static_cast<size_t>(k)];
+        own_stop |= b == '#' || (b == 'b' && k > 0 && bytes[static_cast<size_t>(k) - 1] == 'a') ||
+                    (b == '\r' && bytes[static_cast<size_t>(k) + 1] != '\n');
+      }
+      EXPECT_TRUE(!own_stop || piece.marked) << "at " << pos;
+      if (want.text.empty()) break;
+    }
+    text_close(*s);
+    text_close(*log);
+  }
+}
+
 // Readers beside a stream, on its descriptor: each keeps its own place, also
 // in threads of their own and with a smaller buffer, and reads what the stream
 // alone reads; closing a reader leaves the stream open. Moving past a line

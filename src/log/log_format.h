@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "frame/byte_text.h"
+#include "platform/text_stream.h"
 
 // A line is read in pieces: the scan takes up to 81 bytes at a time (a header
 // line begins a piece), the text loader up to 80.
@@ -13,8 +14,9 @@ constexpr int kScanPieceBytes = 81;
 constexpr int kTextPieceBytes = 80;
 // A loaded message holds at most 700 pieces (pager prompts not counted).
 constexpr int kMessagePieces = 700;
-// Ctrl-Z ends the log; nothing after it exists.
-constexpr unsigned char kCtrlZByte = 0x1A;
+// Ctrl-Z ends the log; nothing after it exists (the text stream ends the file
+// there).
+constexpr unsigned char kCtrlZByte = kTextEndByte;
 
 // The markers, each looked for in a piece or line from its first byte on.
 // (The pager prompts' and the deletion line's texts are also shown and stand

@@ -118,29 +118,6 @@ size_t first_irregular(const unsigned char* data, size_t size) {
   return first_irregular_sse2(data, size);
 }
 
-// The piece that the reader would return from data[at], in buf (82 bytes):
-// at most 81 bytes, up to and including the line feed, the carriage return
-// in front of it dropped. The lines hold no irregular byte, so a carriage
-// return stands only right before a line feed.
-void piece_at(const unsigned char* data, size_t size, size_t at, char* buf) {
-  size_t look = size - at < kPiece + 1 ? size - at : kPiece + 1;
-  const void* found = std::memchr(data + at, '\n', look);
-  size_t content;
-  bool whole = false;
-  if (found != nullptr) {
-    size_t lf = static_cast<size_t>(static_cast<const unsigned char*>(found) - data);
-    content = lf - at;
-    if (content > 0 && data[lf - 1] == '\r') --content;
-    whole = content + 1 <= kPiece;
-  } else {
-    content = look;
-  }
-  if (!whole && content > kPiece) content = kPiece;
-  std::memcpy(buf, data + at, content);
-  if (whole) buf[content++] = '\n';
-  buf[content] = 0;
-}
-
 // The next block of 64 bytes at or after i, within limit, that holds an '=':
 // its start, and in mask a bit for each '=' in it. With mask 0, the start of
 // the bytes left (fewer than 64), none of them looked at.
@@ -232,7 +209,12 @@ bool scan_lines(Sink& sink, const unsigned char* data, size_t limit, size_t size
     if ((at - line_start) % kPiece != 0) return true;
     int64_t position = pos + static_cast<int64_t>(at);
     if (position > INT32_MAX) return false;
-    piece_at(data, size, at, piece);
+    // The piece from `at` as the reader reads it, cut from the lines where
+    // they stand in the stream's buffer (they end at data[size]).
+    TextSpan lines{data, at, size};
+    TextPiece cut;
+    cut_text_piece<TextStops, true>(lines, TextStops{}, kPiece, piece, cut);
+    text_piece_stored(cut, piece);
     if (!is_header_line(piece)) return true;
     if (!add_entry(sink, piece, position)) return false;
     return keep_going(sink);

@@ -21,9 +21,11 @@ constexpr int kPollEveryEntries = 64;
 constexpr uint8_t kCtrlZ = kCtrlZByte;
 
 // One buffer for the whole run, untouched until the first search, with the
-// block reader's margins (the quick pass too loads past the valid bytes).
-alignas(64) uint8_t block_storage[kBlockMargin + kBlockBytes + kBlockSlack];
-uint8_t* const block_buffer = block_storage + kBlockMargin;
+// text stream's margins (the quick pass too loads past the valid bytes), and
+// the stream that reads into it beside the log's.
+alignas(64) uint8_t block_storage[TextStream::kMargin + kBlockBytes + TextStream::kSlack];
+uint8_t* const block_buffer = block_storage + TextStream::kMargin;
+TextStream blocks;
 
 // The bytes where the piece reader must look: line feed, carriage return,
 // Ctrl-Z, and the forms of the needle's anchor character (a piece holding
@@ -115,15 +117,16 @@ bool text_in(const Needle& needle, const char* line, size_t n) {
   return find_in_line(needle, line, n, start, length);
 }
 
-using Window = LogBlocks;
+using Window = TextStream;
 using Walk = MessageWalk;
 
 enum class Step { go_on, holds, ends };
 
 // One piece, read and weighed as the text loader keeps it.
 Step take_piece(Window& w, const Stops& stops, const Needle& needle, Walk& walk) {
-  LogPiece piece;
-  if (!read_log_piece<kTextPieceBytes>(w, stops, piece)) return Step::ends;
+  char copy[kTextPieceBytes];
+  TextPiece piece;
+  if (!text_piece(w, stops, kTextPieceBytes, copy, piece)) return Step::ends;
   switch (walk.take(piece.text, static_cast<size_t>(piece.len))) {
     case Walk::drop: return Step::go_on;
     case Walk::end: return Step::ends;
@@ -138,7 +141,7 @@ Step take_piece(Window& w, const Stops& stops, const Needle& needle, Walk& walk)
 // The message at offset read piece by piece as the text loader reads it;
 // true at the first piece that holds the text.
 bool walk_message(Window& w, const Stops& stops, int64_t offset, const Needle& needle) {
-  w.seek(offset);
+  text_seek(w, offset);
   Walk walk;
   for (;;) {
     Step step = take_piece(w, stops, needle, walk);
@@ -243,20 +246,21 @@ inline int count_bits(uint64_t x) {
 // bulk: such a line is one kept piece that cannot hold the text.
 template <int A, int N>
 bool walk_message_quick(Window& w, const Stops& stops, const QuickForms& forms, int64_t offset, const Needle& needle) {
-  w.seek(offset);
+  text_seek(w, offset);
   Walk walk;
+  const uint8_t* const data = text_buffer(w);
   for (;;) {
-    if (w.len - w.cur >= kChunkReach) {
-      // w.cur is a piece's start; `start` stays the start of the line the
+    if (w.end - w.begin >= kChunkReach) {
+      // w.begin is a piece's start; `start` stays the start of the line the
       // chunk at c is in.
-      size_t start = w.cur;
-      size_t c = w.cur;
+      size_t start = w.begin;
+      size_t c = w.begin;
       // A piece that does not follow a line feed (after a long line's
       // piece, or the message's first) may start with '=' or '-' too.
-      const uint8_t b0 = w.data[c];
+      const uint8_t b0 = data[c];
       if (b0 == '=' || b0 == '-') goto piece_by_piece;
-      while (w.len - c >= kChunkReach) {
-        const ChunkMasks m = chunk_masks<A, N>(forms, w.data + c);
+      while (w.end - c >= kChunkReach) {
+        const ChunkMasks m = chunk_masks<A, N>(forms, data + c);
         const uint64_t before_event = m.events != 0 ? (m.events & (~m.events + 1)) - 1 : ~uint64_t{0};
         const uint64_t ended = m.lf & before_event;  // the lines ending before the first event
         if (ended != 0) {
@@ -271,10 +275,10 @@ bool walk_message_quick(Window& w, const Stops& stops, const QuickForms& forms, 
         if (c + kChunk - start > kPlainLine) break;  // a long line
         c += kChunk;
       }
-      w.cur = start;
+      text_skip(w, start - w.begin);
     }
   piece_by_piece:
-    // The line at w.cur (or the window's last bytes) piece by piece.
+    // The line at w.begin (or the window's last bytes) piece by piece.
     Step step = take_piece(w, stops, needle, walk);
     if (step != Step::go_on) return step == Step::holds;
   }
@@ -331,18 +335,26 @@ int mark_matching_entries(LogView& view, const Needle& needle, uint8_t* keep, co
   const int total = view.last_index + 1;
   if (total <= 0 || needle.count == 0) return 0;
   const Reading reading(needle);
-  Window w(view.log, block_buffer, kBlockBytes, kFirstReadBytes);
+  Window& w = blocks;
+  text_open_beside(w, view.log, block_buffer, kBlockBytes, kFirstReadBytes);
   int marked = 0;
   int polled_reads = -1;
   for (int i = 0; i < total; ++i) {
     if (watch.poll != nullptr && (i % kPollEveryEntries == 0 || w.reads != polled_reads)) {
       polled_reads = w.reads;
-      if (!watch.poll(watch.context, i, total)) return -1;
+      if (!watch.poll(watch.context, i, total)) {
+        marked = -1;
+        break;
+      }
     }
     keep[i] = reading.holds(w, view.offsets[i]) ? 1 : 0;
-    if (w.failed) return -1;
+    if (w.failed) {
+      marked = -1;
+      break;
+    }
     marked += keep[i];
   }
+  text_close(w);
   return marked;
 }
 
