@@ -231,7 +231,10 @@ bool scan_lines(Sink& sink, const unsigned char* data, size_t limit, size_t size
     }
     if ((at - line_start) % kPiece != 0) return true;
     int64_t position = pos + static_cast<int64_t>(at);
-    if (position > INT32_MAX) return false;
+    if (position > INT32_MAX) {
+      sink.beyond_offsets = true;
+      return false;
+    }
     piece_at(data, size, at, piece);
     if (!is_header_line(piece)) return true;
     if (!add_entry(sink, piece, position)) return false;
@@ -262,7 +265,10 @@ bool scan_pieces_of_line(Sink& sink) {
   TextStream& log = sink.log;
   for (;;) {
     int64_t position = text_tell(log);
-    if (position > INT32_MAX) return false;
+    if (position > INT32_MAX) {
+      sink.beyond_offsets = true;
+      return false;
+    }
     int got = text_read(log, piece, kPiece);
     if (got == 0) return false;
     if (is_header_line(piece) && !add_entry(sink, piece, position)) return false;
@@ -279,7 +285,10 @@ void scan_blocks(Sink& sink) {
       sink.reached = true;
       break;
     }
-    if (lines.pos > INT32_MAX) break;
+    if (lines.pos > INT32_MAX) {
+      sink.beyond_offsets = true;
+      break;
+    }
     if (lines.size == 0) {
       if (!lines.long_line) {
         sink.reached = sink.stop_at == INT64_MAX && !log.ctrl_z;

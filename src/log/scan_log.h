@@ -8,6 +8,7 @@
 #include "platform/text_stream.h"
 
 struct LogView;
+enum class IndexEnd : uint8_t;
 
 // How a scan shows how far it got and learns that it must stop. Both are
 // called by the thread that scans the log's first part, never by another.
@@ -60,3 +61,10 @@ int last_scan_parts();
 // Whether a header piece follows the position of the open log, read as the
 // scan reads (mid_line: the position is inside a line, after a piece).
 bool header_line_follows(LogView& view, bool mid_line);
+
+// How much of the open log an index of `entries` entries (the full list's
+// first ones) holds: a full index with a header line after its last entry
+// holds the first entries; one whose scan would stop where 32-bit offsets end
+// holds the first 2 GiB. The rest of the log after the last entry is looked
+// at only for a full index or a log longer than 2 GiB.
+IndexEnd index_end_of(LogView& view, int entries);
