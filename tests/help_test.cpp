@@ -268,7 +268,11 @@ TEST(CommandLineHelp, PrintsTheKeysOfTheListAndTheReader) {
   platform::set_console(nullptr);
   for (const char* line : {"Keys of the list:\n", "\n F3 I                       only the messages of the author under the cursor\n",
                            "Keys of the reader:\n", "\n Shift+PageUp               glide a screenful back, line by line\n",
-                           "\n ? H                        this help\n", "VELDIS.CFG is read from", "\n  TEMP, TMP ",
+                           "\n ? H                        this help\n",
+                           "\n Home g                     cursor to the first entry\n",
+                           "\n N                          the line before holding the text searched last\n",
+                           "\n Enter Q                    back to the list, the cursor on this message\n",
+                           "VELDIS.CFG is read from", "\n  TEMP, TMP ",
                            "\n  PATH ", "\n  SHELL "}) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   }
