@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +14,7 @@
 #include "app/program.h"
 #include "app/view_cycle.h"
 #include "frame/console.h"
+#include "frame/help_screen.h"
 #include "list/list_screen.h"
 #include "reader/reader.h"
 #include "select/selector.h"
@@ -59,11 +62,14 @@ TEST(ListHelp, ListsTheKeysAndGivesTheListBackAsItWas) {
     ASSERT_EQ(shown.browse({keys::roll_up, keys::down, keys::down, keys::letter('m'), help_key}),
               ListScenario::kStillBrowsing);
     EXPECT_EQ(shown.row(1).rfind("VELDIS  Keys of the list", 0), 0u) << shown.dump();
-    EXPECT_EQ(shown.row(2), " Up                         cursor to the previous entry");
-    EXPECT_EQ(shown.row(7), " F1 M                       first column: message number or date");
-    EXPECT_EQ(shown.row(11), " /                          only the messages holding a text (typed or the last)");
-    EXPECT_EQ(shown.row(18), " ? H                        this help");
-    EXPECT_EQ(shown.row(20).rfind(" No VELDIS.CFG is in use", 0) == 0 || shown.row(20) == " Settings are read from:", true)
+    EXPECT_EQ(shown.row(2), " Up K                       cursor to the previous entry");
+    EXPECT_EQ(shown.row(6), " Home g                     cursor to the first entry");
+    EXPECT_EQ(shown.row(9), " F1 M                       first column: message number or date");
+    EXPECT_EQ(shown.row(13), " /                          only the messages holding a text (typed or the last)");
+    EXPECT_EQ(shown.row(20), " ? H                        this help");
+    const int cfg_row = shown.row(21).empty() ? 22 : 21;
+    EXPECT_EQ(shown.row(cfg_row).rfind(" No VELDIS.CFG is in use", 0) == 0 || shown.row(cfg_row) == " Settings are read from:",
+              true)
         << shown.dump();
     EXPECT_EQ(shown.console().fkey_label(1), "  Msg") << "the label row stays";
 
@@ -86,13 +92,13 @@ TEST(ListHelp, PagesOnAShortTerminal) {
     const char* row2;
   };
   const Case cases[] = {
-      {"first page", {keys::question}, "Page:1/", " Up                         cursor to the previous entry"},
-      {"PageDown", {keys::question, keys::roll_up}, "Page:2/", " Enter                      read the message under the cursor"},
-      {"Space", {keys::question, keys::space}, "Page:2/", " Enter                      read the message under the cursor"},
+      {"first page", {keys::question}, "Page:1/", " Up K                       cursor to the previous entry"},
+      {"PageDown", {keys::question, keys::roll_up}, "Page:2/", " Home g                     cursor to the first entry"},
+      {"Space", {keys::question, keys::space}, "Page:2/", " Home g                     cursor to the first entry"},
       {"PageDown, PageUp", {keys::question, keys::roll_up, keys::roll_down}, "Page:1/",
-       " Up                         cursor to the previous entry"},
+       " Up K                       cursor to the previous entry"},
       {"PageUp on the first page", {keys::question, keys::roll_down}, "Page:1/",
-       " Up                         cursor to the previous entry"},
+       " Up K                       cursor to the previous entry"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -175,6 +181,82 @@ TEST(SelectorHelp, KeepsTheHighlight) {
   EXPECT_EQ(path, "B.LOG") << "the highlight was kept";
 }
 
+// On an 80 x 25 terminal every screen's help is one page: no page counter,
+// every key's row, then (the list) where VELDIS.CFG is read, whether one is
+// in use or not, and the footer of a one-page help on the last row.
+TEST(Help, EachScreensHelpIsOnePageAt80x25) {
+  TempDir cfg;
+  std::string keep_xdg = getenv("XDG_CONFIG_HOME") != nullptr ? getenv("XDG_CONFIG_HOME") : "";
+  const bool had_xdg = getenv("XDG_CONFIG_HOME") != nullptr;
+  const std::string xdg = cfg.file("xdg");
+  std::filesystem::create_directories(xdg + "/veldis");
+  setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+  struct Case {
+    const char* what;
+    bool cfg_in_use;
+    CommandSheet sheet;
+    const char* title;
+    std::initializer_list<uint16_t> keys;  // from the list: to the screen, then its help
+  };
+  const Case cases[] = {
+      {"the list, no VELDIS.CFG", false, list_commands(), "VELDIS  Keys of the list", {keys::question}},
+      {"the list, a VELDIS.CFG in use", true, list_commands(), "VELDIS  Keys of the list", {keys::letter('h')}},
+      {"the reader", false, reader_commands(), "VELDIS  Keys of the reader", {keys::enter, keys::question}},
+      {"the log chooser", false, selector_commands(), "VELDIS  Keys of the log chooser", {esc_key(), keys::question}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.cfg_in_use) {
+      cfg.write("xdg/veldis/VELDIS.CFG", "cursor = 1\r\n");
+    } else {
+      std::filesystem::remove(xdg + "/veldis/VELDIS.CFG");
+    }
+    ListScenario l(numbered_messages(30));
+    ASSERT_EQ(l.console().rows(), 24);
+    std::vector<uint16_t> ks = c.keys;
+    if (ks.front() == esc_key()) {
+      // The chooser: ESC in the list ends the cycle; the next one offers the
+      // logs of the folder.
+      ASSERT_EQ(l.browse({esc_key()}), ListScenario::kNextCycle);
+      ks.erase(ks.begin());
+      for (uint16_t k : ks) l.console().push_key(k);
+      ASSERT_EQ(platform::run_until_keys_run_out([&] { return browse_log(l.view()); }), platform::kKeysRanOut);
+    } else {
+      bool first = true;
+      for (uint16_t k : ks) {
+        l.console().push_key(k, false, first ? 1 << 30 : 0);
+        first = false;
+      }
+      ASSERT_EQ(l.browse({}), ListScenario::kStillBrowsing);
+    }
+    EXPECT_EQ(l.row(1), c.title) << "one page: no page counter\n" << l.dump();
+    for (size_t k = 0; k < c.sheet.count; ++k) {
+      char want[160];
+      help_row(c.sheet[k], want, sizeof want);
+      EXPECT_EQ(l.row(2 + static_cast<int>(k)), std::string(want).erase(std::string(want).find_last_not_of(' ') + 1));
+    }
+    const int last_key_row = 1 + static_cast<int>(c.sheet.count);
+    if (c.sheet.count == list_commands().count) {
+      const std::string dump = l.dump();
+      if (c.cfg_in_use) {
+        EXPECT_EQ(l.row(last_key_row + 1), "") << "room for the blank line";
+        EXPECT_EQ(l.row(last_key_row + 2), " Settings are read from:") << dump;
+        EXPECT_NE(l.row(last_key_row + 3).find("VELDIS.CFG"), std::string::npos) << dump;
+      } else {
+        EXPECT_EQ(l.row(last_key_row + 1), " No VELDIS.CFG is in use; one would be read from:") << dump;
+        EXPECT_NE(l.row(23).find("/xdg/veldis/VELDIS.CFG"), std::string::npos)
+            << dump;
+      }
+    }
+    EXPECT_EQ(l.row(24), "Esc or Enter: back   More in the README and in \"man veldis\"");
+  }
+  if (had_xdg) {
+    setenv("XDG_CONFIG_HOME", keep_xdg.c_str(), 1);
+  } else {
+    unsetenv("XDG_CONFIG_HOME");
+  }
+}
+
 TEST(CommandLineHelp, PrintsTheKeysOfTheListAndTheReader) {
   platform::MemoryConsole console;
   platform::set_console(&console);
@@ -186,7 +268,11 @@ TEST(CommandLineHelp, PrintsTheKeysOfTheListAndTheReader) {
   platform::set_console(nullptr);
   for (const char* line : {"Keys of the list:\n", "\n F3 I                       only the messages of the author under the cursor\n",
                            "Keys of the reader:\n", "\n Shift+PageUp               glide a screenful back, line by line\n",
-                           "\n ? H                        this help\n", "VELDIS.CFG is read from", "\n  TEMP, TMP ",
+                           "\n ? H                        this help\n",
+                           "\n Home g                     cursor to the first entry\n",
+                           "\n N                          the line before holding the text searched last\n",
+                           "\n Enter Q                    back to the list, the cursor on this message\n",
+                           "VELDIS.CFG is read from", "\n  TEMP, TMP ",
                            "\n  PATH ", "\n  SHELL "}) {
     EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
   }

@@ -174,7 +174,7 @@ TEST(ListCommands, CursorMovesAndPageTurns) {
       {"ROLL DOWN on the first page", 25, downs(4, {RDOWN}), 0, 4, 22, "Page:1/2"},
       {"ROLL DOWN back, the row kept", 25, {RUP, DOWN, RDOWN}, 0, 1, 22, "Page:1/2"},
       {"RIGHT back likewise", 25, {RUP, DOWN, DOWN, k(scan::right)}, 0, 2, 22, "Page:1/2"},
-      {"a key without a command", 25, {DOWN, k(scan::none), k(scan::space), k(scan::c)}, 0, 1, 22, "Page:1/2"},
+      {"a key without a command", 25, {DOWN, k(scan::none), k(scan::x), k(scan::c)}, 0, 1, 22, "Page:1/2"},
       {"23 entries: the second page holds one", 23, downs(5, {RUP}), 1, 0, 1, "Page:2/2"},
       {"22 entries: one page", 22, {RUP, k(scan::left)}, 0, 0, 22, "Page:1/1"},
   };

@@ -92,7 +92,8 @@ TEST(Reader, AMessageOnOneScreenIgnoresThePageAndLineKeys) {
   // not drawn, and DOWN may not bring it in.
   ReaderScenario r(plain_log(2, 6), kSmall);
   r.keys({k(scan::space), k(scan::roll_up), k(scan::down), k(scan::roll_down), k(scan::up), k(scan::f3),
-          k(scan::f4), k(scan::q), k(scan::none)});
+          k(scan::f4), k(scan::x), k(scan::none), k(scan::home), k(scan::end), keys::letter('g'), keys::letter('G'),
+          keys::letter('j'), keys::letter('k')});
   r.shifted(k(scan::space));
   r.shifted(k(scan::roll_down));
   r.shifted(k(scan::down));

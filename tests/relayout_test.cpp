@@ -271,12 +271,12 @@ TEST(ReaderRelayout, MovedBackOnlyForAFullScreen) {
   }
 }
 
-// Too small while reading: the keys typed meanwhile are lost (Q included: the
-// reader has no Q), the same screen when it is large enough again.
+// Too small while reading: the keys typed meanwhile are lost (all but Q,
+// which ends the program), the same screen when it is large enough again.
 TEST(ReaderRelayout, TooSmallNothingActs) {
   ReaderScenario r({counted_message(1, 200), counted_message(2, 5)}, 24);
   r.cursor_to(0);
-  r.keys({kDown, resize_to(4), key(scan::space), kEnter, esc_key(), key(scan::q, 'q'), resize_to(25)});
+  r.keys({kDown, resize_to(4), key(scan::space), kEnter, esc_key(), keys::letter('n'), resize_to(25)});
   EXPECT_EQ(read(r), kStillReading);
   EXPECT_TRUE(r.screen_is({"標題: 題名1",
                           "line 2", "line 3", "line 4", "line 5", "line 6", "line 7", "line 8", "line 9",

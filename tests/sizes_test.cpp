@@ -213,18 +213,42 @@ TEST(SizeChange, TooSmallOnlyQPassesUntilASizeThatFits) {
     c.push_key(key(scan::down));
     c.push_key(esc_key());
     c.push_key(key(scan::enter, '\r'));
-    c.push_key(key(scan::q, 'q'));
     c.push_key(key(scan::space));
     c.push_resize(80, 5);
     c.push_key(key(scan::up));
-    EXPECT_EQ(read_key(), key(scan::q, 'q')) << size.columns << " x " << size.rows;
+    EXPECT_EQ(key_ready(), keys::resize) << size.columns << " x " << size.rows << ": the keys were dropped";
     EXPECT_TRUE(c.too_small());
     EXPECT_EQ(c.rows(), 24) << "the grid waits";
-    EXPECT_EQ(key_ready(), keys::resize) << "the space was dropped";
     EXPECT_EQ(scan_of(read_key()), scan::resize);
     EXPECT_FALSE(c.too_small());
     EXPECT_EQ(c.rows(), 4);
     EXPECT_EQ(read_key(), key(scan::up));
+    platform::set_console(nullptr);
+  }
+}
+
+// Q while too small (either case) is read as keys::quit, and so is every key
+// after it, a size that fits and a flush included: each screen in turn
+// leaves until the program has ended. Q on a terminal that fits is Q.
+TEST(SizeChange, QWhileTooSmallQuitsFromThenOn) {
+  for (uint8_t ch : {'q', 'Q'}) {
+    platform::MemoryConsole c(24);
+    platform::set_console(&c);
+    c.push_key(key(scan::q, ch));
+    c.push_resize(80, 4);
+    c.push_key(key(scan::down));
+    c.push_key(key(scan::q, ch));
+    c.push_resize(80, 25);
+    c.push_key(key(scan::up));
+    EXPECT_EQ(read_key(), key(scan::q, ch)) << "Q on a terminal that fits";
+    EXPECT_EQ(key_ready(), keys::quit) << "Q waiting while too small";
+    EXPECT_EQ(read_key(), keys::quit);
+    EXPECT_EQ(typed_char(nullptr), 0) << "no character typed";
+    flush_keys();
+    EXPECT_EQ(key_ready(), keys::quit);
+    EXPECT_EQ(read_key(), keys::quit);
+    EXPECT_EQ(read_key(), keys::quit) << "the size that fits does not end it";
+    EXPECT_EQ(c.keys_left(), 1u) << "the size change that fits stays unread";
     platform::set_console(nullptr);
   }
 }

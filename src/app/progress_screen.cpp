@@ -30,7 +30,7 @@ void counted(void* context, int entries) {
 bool keep_going(void* context, int entries) {
   auto& screen = *static_cast<ProgressScreen*>(context);
   KeyWord key = key_ready();
-  if (key == keys::esc) return false;
+  if (key == keys::esc || key == keys::quit) return false;
   if (scan_of(key) == scan::resize) {
     read_key();
     follow_page_height(screen.view);

@@ -185,8 +185,13 @@ AfterEdit ask_reload(LogView&) {
   };
   draw_notice(lines, 4);
   ReloadAnswer answer;
-  // Every other key is read and ignored: the question stays.
-  while (!answer.given) run_command(kReloadCommands, notice_key(lines, 4), answer);
+  // Every other key is read and ignored: the question stays. The program
+  // ending (Q on a terminal too small) leaves the log as it is.
+  while (!answer.given) {
+    const KeyWord key = notice_key(lines, 4);
+    if (key == keys::quit) answer_no(answer);
+    run_command(kReloadCommands, key, answer);
+  }
   return answer.reload;
 }
 

@@ -15,7 +15,7 @@ const char* key_name(const CommandKey& key) {
   } kNames[] = {
       {scan::esc, "Esc"},         {scan::enter, "Enter"},      {scan::space, "Space"},  {scan::roll_up, "PageDown"},
       {scan::roll_down, "PageUp"}, {scan::up, "Up"},            {scan::down, "Down"},    {scan::left, "Left"},
-      {scan::right, "Right"},     {scan::f1, "F1"},            {scan::f2, "F2"},        {scan::f3, "F3"},
+      {scan::right, "Right"},     {scan::home, "Home"},        {scan::end, "End"},      {scan::f1, "F1"},            {scan::f2, "F2"},        {scan::f3, "F3"},
       {scan::f4, "F4"},           {scan::f5, "F5"},            {scan::f6, "F6"},        {scan::f7, "F7"},
       {scan::f8, "F8"},           {scan::f9, "F9"},            {scan::f10, "F10"},
   };
@@ -25,8 +25,14 @@ const char* key_name(const CommandKey& key) {
   }
   static const char kLetterNames[26][2] = {"A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M",
                                            "N", "O", "P", "Q", "R", "S", "T", "U", "V", "W", "X", "Y", "Z"};
+  static const char kSmallLetterNames[26][2] = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l", "m",
+                                                "n", "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z"};
   for (int k = 0; k < 26; ++k) {
-    if (scan::kLetters[k] == key.scan) return kLetterNames[k];
+    if (scan::kLetters[k] != key.scan) continue;
+    // A letter of either case is named in capitals; one told apart by its
+    // case, as typed.
+    if (key.character == 'a' + k) return kSmallLetterNames[k];
+    return kLetterNames[k];
   }
   return "?";
 }

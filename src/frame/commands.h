@@ -128,7 +128,8 @@ std::optional<Result> run_command(const Command<State, Result> (&table)[N], KeyW
   return table[r].action(state);
 }
 
-// How help names a key ("F1", "PageDown", "M", "?").
+// How help names a key ("F1", "PageDown", "M", "?"; "g" and "G" for letters
+// told apart by their case).
 const char* key_name(const CommandKey& key);
 // The keys of a command as help shows them ("F1 M", "Shift+Space").
 void keys_text(const CommandInfo& info, char* out, size_t size);

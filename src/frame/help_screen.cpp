@@ -10,6 +10,8 @@ namespace {
 constexpr int kMaxHelpLines = 64;
 constexpr int kKeysWidth = 26;
 constexpr char kFooter[] = "PageDown/Space: next page   PageUp: previous page   any other key: back";
+// The footer of a help that fits on one page, where nothing pages.
+constexpr char kOnePageFooter[] = "Esc or Enter: back   More in the README and in \"man veldis\"";
 
 struct HelpPages {
   int page = 0;
@@ -43,10 +45,16 @@ void show_help(const char* title, const CommandSheet& sheet, const char* const* 
   static char lines[kMaxHelpLines][kScreenColumns + 1];
   int count = 0;
   for (size_t k = 0; k < sheet.count && count < kMaxHelpLines; ++k) help_row(sheet[k], lines[count++], sizeof lines[0]);
+  // The extra lines stand apart from the keys by a blank line, unless that
+  // line would take the help onto one page more.
+  const int extra_at = count;
   if (extra_count > 0 && count < kMaxHelpLines) lines[count++][0] = 0;
   for (int k = 0; k < extra_count && count < kMaxHelpLines; ++k) {
     std::snprintf(lines[count++], sizeof lines[0], " %s", extra[k]);
   }
+  const bool has_blank = extra_count > 0 && extra_at < count;
+  int shown = count;  // lines shown: the blank line left out where it costs a page
+  auto line = [&](int k) -> const char* { return lines[shown < count && k >= extra_at ? k + 1 : k]; };
 
   save_screen();
   HelpPages h;
@@ -58,7 +66,9 @@ void show_help(const char* title, const CommandSheet& sheet, const char* const* 
     const int first = h.page * per_page;
     rows = console_rows();
     per_page = rows > 2 ? rows - 2 : 1;
-    h.pages = (count + per_page - 1) / per_page;
+    shown = count;
+    if (has_blank && (count - 1 + per_page - 1) / per_page < (count + per_page - 1) / per_page) shown = count - 1;
+    h.pages = (shown + per_page - 1) / per_page;
     if (h.pages < 1) h.pages = 1;
     h.page = first / per_page;
     if (h.page >= h.pages) h.page = h.pages - 1;
@@ -79,14 +89,14 @@ void show_help(const char* title, const CommandSheet& sheet, const char* const* 
     set_color(7);
     for (int r = 0; r < per_page; ++r) {
       const int k = h.page * per_page + r;
-      if (k >= count) break;
+      if (k >= shown) break;
       move_to(1, r + 2);
-      print("%s", lines[k]);
+      print("%s", line(k));
     }
     if (rows >= 2) {
       set_color(6);
       move_to(1, rows);
-      print("%s", kFooter);
+      print("%s", h.pages > 1 ? kFooter : kOnePageFooter);
     }
     const KeyWord key = read_key();
     // A size change is no key that returns: the help is laid out again.

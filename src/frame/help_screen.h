@@ -11,8 +11,9 @@ void help_row(const CommandInfo& info, char* out, size_t size);
 
 // Shows the help: a title row, the commands of the sheet and then the extra
 // lines (Shift_JIS), as many as fit above the bottom row, which says how to
-// page. PageDown, Space and PageUp page; any other key returns, with the
-// screen put back exactly as it was.
+// page (or, on a help of one page, how to go back and where to read more).
+// PageDown, Space and PageUp page; any other key returns, with the screen put
+// back exactly as it was.
 void show_help(const char* title, const CommandSheet& sheet, const char* const* extra, int extra_count);
 // The help screen's own keys.
 CommandSheet help_commands();

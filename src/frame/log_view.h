@@ -17,6 +17,13 @@ constexpr int kPathBytes = 4096;    // host path fields
 
 using LineBuffer = char[kLineBytes];
 
+// How much of its log an index holds.
+enum class IndexEnd : uint8_t {
+  whole,          // every header line of the log
+  first_entries,  // the first kMaxEntries, and header lines follow them
+  first_2gib,     // those in the first 2 GiB, as far as 32-bit offsets reach
+};
+
 // An array on the heap owned by the record that holds it: obtained zero-filled
 // (a failure leaves it empty) and given back when it is released, replaced or
 // its holder ends. It reads as a plain pointer.
@@ -70,6 +77,7 @@ struct LogView {
   HeapArray<int16_t> page_kinds;    // [kPageSlots] an EntryKind each
   int16_t last_index = 0;           // w: open_log, cache, filter, search. r: cache, page, list, filter, search, navigation, reader
   int16_t all_last_index = 0;       // w: open_log, cache. r: filter, navigation
+  IndexEnd index_end = IndexEnd::whole;  // of the full list. w: open_log. r: list
   // The list cursor. w: app (a new list), list, filter, search, reader, frame
   // (the same entry after a size change). r: page, list, filter, search,
   // navigation, reader

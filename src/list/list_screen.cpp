@@ -29,6 +29,20 @@ constexpr char kRule[] = "-------- --------------  -----------------------------
 constexpr int kMarkColumn = 24;
 constexpr int kFirstEntryRow = 3;
 constexpr int kCounterColumn = 67;
+constexpr int kIndexNoteEnd = 65;  // the last column of the note that the list holds part of its log
+
+// The note on the head row for a list that holds only part of its log.
+const char* index_note(IndexEnd end) {
+  switch (end) {
+    case IndexEnd::whole:
+      break;
+    case IndexEnd::first_entries:
+      return "(first 2000)";
+    case IndexEnd::first_2gib:
+      return "(first 2 GiB)";
+  }
+  return nullptr;
+}
 
 int entry_color(const Settings& settings, int16_t kind) {
   if (kind == kBaseNote) return settings.bas_color;
@@ -77,6 +91,10 @@ int16_t draw_list(LogView& view) {
   move_to(1, 1);
   print("%s", settings.chapter == 0 ? kHeadsByNumber : kHeadsByDate);
   print("%s", kRule);
+  if (const char* note = index_note(view.index_end)) {
+    move_to(kIndexNoteEnd + 1 - static_cast<int>(std::strlen(note)), 1);
+    print("%s", note);
+  }
   move_to(kCounterColumn, 1);
   set_color(5);
   print("Page:%d/%d", view.cur_page + 1, place_of(view.last_index, per_page).page + 1);
@@ -155,6 +173,16 @@ ListStep previous_page(ListState& s) {
   return ListStep::page;
 }
 
+// The cursor onto list index i: moved on the page, or the page of i built.
+ListStep cursor_to_index(ListState& s, int i) {
+  const ListPlace place = place_of(i, s.view.lines_per_page);
+  const bool same_page = place.page == s.view.cur_page;
+  set_cursor(s.view, place);
+  return same_page ? ListStep::mark_moved : ListStep::page;
+}
+ListStep first_entry(ListState& s) { return cursor_to_index(s, 0); }
+ListStep last_entry(ListState& s) { return cursor_to_index(s, s.view.last_index); }
+
 // RETURN: the message under the cursor read; back in the list, the cursor on
 // the message read last (with the cursor setting, on the entry after it), or
 // where it was when the reader gave no place. The log may be to be read again.
@@ -166,6 +194,7 @@ ListStep read_entry(ListState& s) {
   const int16_t noted_page = view.cur_page;
   const ReadEnd end = read_messages(view, ReadMode::interactive);
   if (end == ReadEnd::read_again) return end_loop(s, ListEnd::read_again);
+  if (end == ReadEnd::quit) return end_loop(s, ListEnd::quit);
   const int per_page = view.lines_per_page;
   if (end == ReadEnd::no_position) {
     set_cursor(view, place_of(noted_index, per_page));
@@ -282,10 +311,12 @@ ListStep help(ListState& s);
 
 using C = Command<ListState, ListStep>;
 constexpr C kListCommands[] = {
-    command<ListState>({scan::up}, above_first_row, cursor_up, "cursor to the previous entry"),
-    command<ListState>({scan::down}, above_last_entry, cursor_down, "cursor to the next entry"),
-    command<ListState>({scan::roll_up, scan::left}, nullptr, next_page, "next page"),
+    command<ListState>({scan::up, scan::k}, above_first_row, cursor_up, "cursor to the previous entry"),
+    command<ListState>({scan::down, scan::j}, above_last_entry, cursor_down, "cursor to the next entry"),
+    command<ListState>({scan::roll_up, scan::left, scan::space}, nullptr, next_page, "next page"),
     command<ListState>({scan::roll_down, scan::right}, nullptr, previous_page, "previous page"),
+    command<ListState>({scan::home, CommandKey(scan::g, 'g')}, has_entries, first_entry, "cursor to the first entry"),
+    command<ListState>({scan::end, CommandKey(scan::g, 'G')}, has_entries, last_entry, "cursor to the last entry"),
     command<ListState>({scan::enter}, has_entries, read_entry, "read the message under the cursor"),
     labelled("  Msg", command<ListState>({scan::f1, scan::m}, nullptr, toggle_chapter,
                                          "first column: message number or date")),
@@ -341,8 +372,7 @@ struct ExtraLines {
 };
 
 // The list's help also says which VELDIS.CFG is in use, or where one would be
-// read, and where the keys are described at length. The list comes back as it
-// was.
+// read. The list comes back as it was.
 ListStep help(ListState&) {
   static ExtraLines extra;
   extra.count = 0;
@@ -356,8 +386,6 @@ ListStep help(ListState&) {
     extra.add(n > 0 ? "No VELDIS.CFG is in use; one would be read from:" : "No VELDIS.CFG is in use.");
     for (int k = 0; k < n; ++k) extra.add_path(places[k]);
   }
-  extra.add("The README describes these keys in \"The list\", \"Reading a message\"");
-  extra.add("and \"Choosing a log\"; the settings in \"VELDIS.CFG\".");
   show_help("VELDIS  Keys of the list", sheet_of(kListCommands), extra.rows, extra.count);
   return ListStep::mark;
 }
@@ -392,8 +420,14 @@ ListEnd run_list(LogView& view) {
   for (;;) {
     settle_list(view);
     const int mark_row = view.cur_row;
-    // Any other key does nothing but draw the mark again.
-    const std::optional<ListStep> step = run_command(kListCommands, read_key(), state);
+    // Any other key does nothing but draw the mark again. The program ending
+    // (Q on a terminal too small for any screen) ends the list as Q does.
+    const KeyWord key = read_key();
+    if (key == keys::quit) {
+      state.result = ListEnd::quit;
+      break;
+    }
+    const std::optional<ListStep> step = run_command(kListCommands, key, state);
     if (!step) continue;
     if (*step == ListStep::leave) break;
     show(state, *step, mark_row);

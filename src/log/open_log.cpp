@@ -8,12 +8,18 @@
 OpenResult open_log(LogView& view, int page_entries) {
   if (!text_open(view.log, view.log_path)) return OpenResult::no_file;
   view.log_stamp = text_stamp(view.log);
-  return read_index_file_for_screen(view, page_entries) == 0 ? OpenResult::from_cache : OpenResult::needs_scan;
+  view.index_end = IndexEnd::whole;
+  if (read_index_file_for_screen(view, page_entries) != 0) return OpenResult::needs_scan;
+  view.index_end = index_end_of(view, view.all_last_index + 1);
+  return OpenResult::from_cache;
 }
 
 int index_by_scan(LogView& view, const ScanWatch& watch) {
   text_seek(view.log, 0);
   const int n = scan_log(view, watch);
-  if (n > 0) view.last_index = view.all_last_index = static_cast<int16_t>(n - 1);
+  if (n > 0) {
+    view.last_index = view.all_last_index = static_cast<int16_t>(n - 1);
+    view.index_end = index_end_of(view, n);
+  }
   return n;
 }

@@ -208,7 +208,10 @@ bool scan_lines(Sink& sink, const unsigned char* data, size_t limit, size_t size
     }
     if ((at - line_start) % kPiece != 0) return true;
     int64_t position = pos + static_cast<int64_t>(at);
-    if (position > INT32_MAX) return false;
+    if (position > INT32_MAX) {
+      sink.beyond_offsets = true;
+      return false;
+    }
     // The piece from `at` as the reader reads it, cut from the lines where
     // they stand in the stream's buffer (they end at data[size]).
     TextSpan lines{data, at, size};
@@ -244,7 +247,10 @@ bool scan_pieces_of_line(Sink& sink) {
   TextStream& log = sink.log;
   for (;;) {
     int64_t position = text_tell(log);
-    if (position > INT32_MAX) return false;
+    if (position > INT32_MAX) {
+      sink.beyond_offsets = true;
+      return false;
+    }
     int got = text_read(log, piece, kPiece);
     if (got == 0) return false;
     if (is_header_line(piece) && !add_entry(sink, piece, position)) return false;
@@ -261,7 +267,10 @@ void scan_blocks(Sink& sink) {
       sink.reached = true;
       break;
     }
-    if (lines.pos > INT32_MAX) break;
+    if (lines.pos > INT32_MAX) {
+      sink.beyond_offsets = true;
+      break;
+    }
     if (lines.size == 0) {
       if (!lines.long_line) {
         sink.reached = sink.stop_at == INT64_MAX && !log.ctrl_z;

@@ -80,6 +80,28 @@ void set_scan_avx2(bool allowed) { scan_detail::allow_avx2(allowed); }
 
 int last_scan_parts() { return last_parts; }
 
+IndexEnd index_end_of(LogView& view, int entries) {
+  if (entries <= 0) return IndexEnd::whole;
+  if (entries < kMaxEntries && text_size(view.log) <= int64_t{INT32_MAX} + 1) return IndexEnd::whole;
+  char piece[kScanPieceBytes + 1];
+  const int64_t back = text_tell(view.log);
+  IndexEnd end = IndexEnd::whole;
+  if (text_seek(view.log, view.all_offsets[entries - 1])) {
+    const int got = text_read(view.log, piece, kScanPieceBytes);
+    const ScanWatch none;
+    Sink sink{view.log, &view, &none};
+    sink.probe = true;
+    if (got > 0 && (piece[got - 1] == '\n' || scan_detail::scan_pieces_of_line(sink))) scan_detail::scan_blocks(sink);
+    if (sink.found) {
+      if (entries >= kMaxEntries) end = IndexEnd::first_entries;
+    } else if (sink.beyond_offsets) {
+      end = IndexEnd::first_2gib;
+    }
+  }
+  text_seek(view.log, back);
+  return end;
+}
+
 // The scan's own passes, its parts side by side included, with the watch
 // asked as in a scan; a probe adds nothing to the index.
 TailCheck header_line_follows(LogView& view, bool mid_line, const ScanWatch& watch) {

@@ -8,6 +8,7 @@
 #include "platform/text_stream.h"
 
 struct LogView;
+enum class IndexEnd : uint8_t;
 
 // How a scan shows how far it got and learns that it must stop. Both are
 // called by the thread that scans the log's first part, never by another.
@@ -69,3 +70,10 @@ enum class TailCheck : uint8_t {
 // The watch is asked as by a scan (and never told a count); what a stop
 // means is the caller's.
 TailCheck header_line_follows(LogView& view, bool mid_line, const ScanWatch& watch);
+
+// How much of the open log an index of `entries` entries (the full list's
+// first ones) holds: a full index with a header line after its last entry
+// holds the first entries; one whose scan would stop where 32-bit offsets end
+// holds the first 2 GiB. The rest of the log after the last entry is looked
+// at only for a full index or a log longer than 2 GiB.
+IndexEnd index_end_of(LogView& view, int entries);

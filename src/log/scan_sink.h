@@ -29,6 +29,7 @@ struct Sink {
   int64_t stop_at = INT64_MAX;  // the first line start not to scan
   bool reached = false;         // the scan came to stop_at (or the end of the file when it is unbounded)
   bool stopped = false;         // the watch said to stop
+  bool beyond_offsets = false;  // the scan stopped at a piece that 32-bit offsets cannot reach
 };
 
 // A part of the log, [from, to) in line starts, scanned by a thread of its

@@ -72,7 +72,8 @@ class Console {
   void set_fkey(int n, const char* text);
   int rows() const { return screen_.rows; }
   // The terminal is smaller than any screen needs: it says so instead of
-  // showing the grid, and only Q is read until it is large enough again.
+  // showing the grid, and only Q is read until it is large enough again (Q
+  // then ends the program: see keys::quit).
   bool too_small() const { return too_small_; }
   const Screen& screen() const { return screen_; }
   // The text area as it stands (cells, output position, attribute), and the
@@ -129,8 +130,16 @@ class Console {
   // Whether a key read now reaches the screens: while the terminal is too
   // small only Q does (and the size change that ends that state).
   bool key_passes(uint16_t key) const { return !too_small_ || key == keys::resize || scan_of(key) == scan::q; }
+  // What the screens read for a key that passes: Q while the terminal is too
+  // small is keys::quit, and so is every key read after it, so that each
+  // screen in turn leaves until the program has ended.
+  uint16_t as_read(uint16_t key) {
+    if (too_small_ && scan_of(key) == scan::q) quitting_ = true;
+    return quitting_ ? keys::quit : key;
+  }
   Screen screen_;
   bool too_small_ = false;
+  bool quitting_ = false;
   uint32_t key_char_ = 0;
 
  private:

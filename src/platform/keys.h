@@ -47,6 +47,8 @@ constexpr uint8_t up = 0x3A;
 constexpr uint8_t left = 0x3B;
 constexpr uint8_t right = 0x3C;
 constexpr uint8_t down = 0x3D;
+constexpr uint8_t home = 0x3E;  // HOME CLR
+constexpr uint8_t end = 0x3F;   // End: the key beside HOME CLR (HELP on the PC-98 keyboard)
 constexpr uint8_t f1 = 0x62;
 constexpr uint8_t f2 = 0x63;
 constexpr uint8_t f3 = 0x64;
@@ -57,6 +59,7 @@ constexpr uint8_t f7 = 0x68;
 constexpr uint8_t f8 = 0x69;
 constexpr uint8_t f9 = 0x6A;
 constexpr uint8_t f10 = 0x6B;
+constexpr uint8_t quit = 0xFC;    // no key: Q typed while the terminal was too small for any screen
 constexpr uint8_t resize = 0xFE;  // no key: the terminal changed its size, the screen lays itself out anew
 constexpr uint8_t none = 0xFF;    // a key that no screen knows
 
@@ -83,6 +86,8 @@ constexpr KeyWord up = key_word(scan::up);
 constexpr KeyWord left = key_word(scan::left);
 constexpr KeyWord right = key_word(scan::right);
 constexpr KeyWord down = key_word(scan::down);
+constexpr KeyWord home = key_word(scan::home);
+constexpr KeyWord end = key_word(scan::end);
 constexpr KeyWord slash = key_word(scan::slash, '/');
 constexpr KeyWord backspace = key_word(scan::bs, 0x08);
 constexpr KeyWord question = key_word(scan::slash, '?');
@@ -90,6 +95,10 @@ constexpr KeyWord unknown = key_word(scan::none);
 // Read in place of a key when the terminal has changed its size and the grid
 // has taken the new number of rows.
 constexpr KeyWord resize = key_word(scan::resize);
+// Read in place of Q while the terminal is too small for any screen, and from
+// then on in place of every key: each screen leaves as Q leaves the list, and
+// the program ends.
+constexpr KeyWord quit = key_word(scan::quit);
 constexpr KeyWord fkey(int number) { return key_word(scan::fkey(number)); }
 // A letter as typed, in either case.
 constexpr KeyWord letter(char ch) {

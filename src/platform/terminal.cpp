@@ -225,6 +225,7 @@ bool TerminalConsole::poll_key(bool wait) {
 }
 
 uint16_t TerminalConsole::read_key() {
+  if (quitting_) return keys::quit;
   if (!session_.active || session_.handed_over) return keys::esc;  // no keyboard to read
   for (;;) {
     if (count_ == 0) {
@@ -246,8 +247,9 @@ uint16_t TerminalConsole::read_key() {
     }
     if (!key_passes(k.key)) continue;
     shift_ = k.shift ? 1 : 0;
-    key_char_ = k.ch;
-    return k.key;
+    const uint16_t key = as_read(k.key);
+    key_char_ = key == keys::quit ? 0 : k.ch;
+    return key;
   }
 }
 
@@ -255,6 +257,7 @@ uint16_t TerminalConsole::read_key() {
 // only every few calls, the terminal every few milliseconds, and the screen
 // is sent at most every few tens of milliseconds.
 uint16_t TerminalConsole::key_ready() {
+  if (quitting_) return keys::quit;
   if (!session_.active) return 0;
   // While too small, keys other than Q are dropped, and so is a size change
   // queued before: the screens hear of the one that ends that state.
@@ -275,7 +278,7 @@ uint16_t TerminalConsole::key_ready() {
       }
     }
   }
-  return count_ == 0 ? 0 : queue_[head_].key;
+  return count_ == 0 ? 0 : as_read(queue_[head_].key);
 }
 
 // The keyboard buffer emptied. Nothing is sent: the screen drawn next goes

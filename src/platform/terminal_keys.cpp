@@ -36,7 +36,7 @@ constexpr TerminalKey csi_row(int final_byte, int number, KeyWord key, bool shif
   return {TerminalKey::csi, final_byte, number, nullptr, key, shift};
 }
 
-constexpr int kFixedKeys = 45;
+constexpr int kFixedKeys = 55;
 constexpr int kTerminalKeyCount = kFixedKeys + 52;  // and the letters in either case
 
 constexpr std::array<TerminalKey, kTerminalKeyCount> make_terminal_keys() {
@@ -57,6 +57,11 @@ constexpr std::array<TerminalKey, kTerminalKeyCount> make_terminal_keys() {
       curses_row(KEY_SF, keys::down, true),
       curses_row(KEY_SLEFT, keys::left, true),
       curses_row(KEY_SRIGHT, keys::right, true),
+      curses_row(KEY_HOME, keys::home),
+      curses_row(KEY_END, keys::end),
+      // Home and End as terminals of the VT220 kind name them (\E[1~, \E[4~).
+      curses_row(KEY_FIND, keys::home),
+      curses_row(KEY_SELECT, keys::end),
       curses_row(KEY_F(1), keys::fkey(1)),
       curses_row(KEY_F(2), keys::fkey(2)),
       curses_row(KEY_F(3), keys::fkey(3)),
@@ -84,6 +89,14 @@ constexpr std::array<TerminalKey, kTerminalKeyCount> make_terminal_keys() {
       csi_row('B', -1, keys::down),
       csi_row('C', -1, keys::right),
       csi_row('D', -1, keys::left),
+      // Home and End that curses did not know: \E[H \E[F (\EOH \EOF),
+      // \E[1~ \E[4~ and \E[7~ \E[8~ (rxvt), modified or not.
+      csi_row('H', -1, keys::home),
+      csi_row('F', -1, keys::end),
+      csi_row('~', 1, keys::home),
+      csi_row('~', 4, keys::end),
+      csi_row('~', 7, keys::home),
+      csi_row('~', 8, keys::end),
       // Alt with a key, or ESC before a function key: no PC-98 key.
       csi_row(0, -1, keys::unknown),
       // A key curses names that no row above maps.

@@ -644,13 +644,13 @@ void update_terminal(TerminalScreen& ts, const Screen& grid) {
   if (!ts.out.empty()) send(ts);
 }
 
-// One line in place of the screens, cut to the terminal's width.
+// One line in place of the screens, cut to the terminal's width: the size
+// needed, and that Q ends the program meanwhile.
 void draw_too_small(TerminalScreen& ts) {
   char line[96];
-  if (ts.cols >= 48) {
-    std::snprintf(line, sizeof line, "Terminal too small: at least %d x %d needed", kColumns, kMinRows);
-  } else {
-    std::snprintf(line, sizeof line, "Too small: %d x %d", kColumns, kMinRows);
+  std::snprintf(line, sizeof line, "Terminal too small: at least %d x %d needed; Q quits", kColumns, kMinRows);
+  if (std::strlen(line) > static_cast<size_t>(ts.cols)) {
+    std::snprintf(line, sizeof line, "Too small: %d x %d; Q quits", kColumns, kMinRows);
   }
   if (ts.starting) take_over_terminal(ts);
   ts.cur_color = -1;

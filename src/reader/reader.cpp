@@ -29,6 +29,7 @@ struct Reading {
   int top = 0;
   int line_count = -1;
   int scroll = 0;  // lines the last step moved the top line (down > 0)
+  bool note_shown = false;  // a note stands on the bottom row until the next key
   ReadEnd result = ReadEnd::on_message;
 
   bool more_below() const { return top + per_page + 1 < line_count; }
@@ -76,6 +77,15 @@ struct Reading {
   ReaderStep page_forward() {
     if (!more_below()) return ReaderStep::stay;
     top += per_page + 1;
+    return ReaderStep::text;
+  }
+
+  // Home and End: the top of the message, and the last top line that DOWN
+  // reaches.
+  ReaderStep to_line(int t) {
+    if (t < 0) t = 0;
+    if (t == top) return ReaderStep::stay;
+    top = t;
     return ReaderStep::text;
   }
 
@@ -225,6 +235,22 @@ ReaderStep find_text(Reading& r) {
   if (search::search_reader(r.view, r.top, r.line_count, relayout)) return ReaderStep::text;
   return ReaderStep::stay;
 }
+// n and N: the search of the text searched last repeated, forward or back;
+// before any search a note on the bottom row says how to begin one, until
+// the next key.
+ReaderStep find_again(Reading& r, int direction) {
+  if (!search::has_search_text(r.view)) {
+    search::show_no_search_text();
+    r.note_shown = true;
+    return ReaderStep::stay;
+  }
+  search::search_reader_again(r.view, r.top, r.line_count, direction);
+  return ReaderStep::text;
+}
+ReaderStep find_next(Reading& r) { return find_again(r, +1); }
+ReaderStep find_previous(Reading& r) { return find_again(r, -1); }
+ReaderStep to_top(Reading& r) { return r.to_line(0); }
+ReaderStep to_end(Reading& r) { return r.to_line(r.line_count - r.per_page - 1); }
 ReaderStep editor_on_log(Reading& r) { return after_editor(r, edit_log(r.view)); }
 ReaderStep editor_on_copy(Reading& r) { return after_editor(r, edit_message_copy(r.view)); }
 ReaderStep help(Reading& r);
@@ -251,18 +277,23 @@ constexpr C kReaderCommands[] = {
                      Shift::held),
     command<Reading>({scan::roll_down}, nullptr, page_back, "previous screenful", Shift::up),
     command<Reading>({scan::roll_down}, nullptr, glide_back, "glide a screenful back, line by line", Shift::held),
-    command<Reading>({scan::up}, above_top, line_back, "one line back"),
-    command<Reading>({scan::down}, more_below, line_forward, "one line forward"),
+    command<Reading>({scan::up, scan::k}, above_top, line_back, "one line back"),
+    command<Reading>({scan::down, scan::j}, more_below, line_forward, "one line forward"),
+    command<Reading>({scan::home, CommandKey(scan::g, 'g')}, nullptr, to_top, "the top of the message"),
+    command<Reading>({scan::end, CommandKey(scan::g, 'G')}, nullptr, to_end, "the end of the message"),
     command<Reading>({scan::right}, nullptr, previous_entry, "the previous message of the list"),
     command<Reading>({scan::left}, nullptr, next_entry, "the next message of the list"),
     labelled(" Com ", command<Reading>({scan::f2, scan::c}, nullptr, to_comment,
                                        "a comment on this message (else its base note)")),
     labelled(" Base", command<Reading>({scan::f1, scan::b}, nullptr, to_base_note,
                                        "the base note this comment answers")),
-    command<Reading>({scan::enter}, nullptr, back_to_list, "back to the list, the cursor on this message"),
+    command<Reading>({scan::enter, scan::q}, nullptr, back_to_list, "back to the list, the cursor on this message"),
     command<Reading>({scan::esc}, nullptr, go_back, "back to the message read before"),
     command<Reading>({CommandKey(scan::slash, '/')}, has_text, find_text,
                      "the next line holding a text, at the top"),
+    command<Reading>({CommandKey(scan::n, 'n')}, has_text, find_next, "the next line holding the text searched last"),
+    command<Reading>({CommandKey(scan::n, 'N')}, has_text, find_previous,
+                     "the line before holding the text searched last"),
     labelled(" View", command<Reading>({scan::f6, scan::v}, nullptr, viewer, "hand the message to viewer.bat")),
     labelled("  Dos", command<Reading>({scan::f10, scan::d}, nullptr, shell, "a shell; leave it with exit")),
     labelled(" Edit", command<Reading>({scan::f7, scan::e}, nullptr, editor_on_log,
@@ -322,7 +353,18 @@ ReadEnd read_messages(LogView& view, ReadMode mode) {
   // next key, as it follows one read while a notice was shown.
   for (;;) {
     r.follow_size();
-    const std::optional<ReaderStep> step = run_command(kReaderCommands, read_key(), r);
+    const KeyWord key = read_key();
+    if (r.note_shown) {
+      close_prompt_line();
+      r.note_shown = false;
+    }
+    // The program ending (Q on a terminal too small for any screen): the
+    // reader ends, and the list with it.
+    if (key == keys::quit) {
+      r.result = ReadEnd::quit;
+      break;
+    }
+    const std::optional<ReaderStep> step = run_command(kReaderCommands, key, r);
     if (!step) continue;
     if (*step == ReaderStep::done) break;
     show(r, *step);

@@ -20,6 +20,7 @@ enum class ReadEnd : uint8_t {
   no_position,  // there is no list position to give (also when nothing under
                 // the list cursor could be loaded, in every mode)
   read_again,   // the log is to be read again (view.reopen is set)
+  quit,         // the program ends (Q typed on a terminal too small for any screen)
 };
 
 ReadEnd read_messages(LogView& view, ReadMode mode);

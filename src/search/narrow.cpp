@@ -369,6 +369,15 @@ void keep_marked_entries(LogView& view, const uint8_t* keep) {
   view.last_index = static_cast<int16_t>(kept - 1);
 }
 
+int find_line_before(const LogView& view, const Needle& needle, int before) {
+  if (before > kLineSlots) before = kLineSlots;
+  for (int k = before - 1; k >= 0; --k) {
+    const char* line = view.lines[k];
+    if (text_in(needle, line, strnlen(line, kLineBytes))) return k;
+  }
+  return -1;
+}
+
 int find_line_from(const LogView& view, const Needle& needle, int from, int line_count) {
   if (from < 0) from = 0;
   for (int k = from; k < line_count && k < kLineSlots; ++k) {

@@ -35,5 +35,7 @@ void keep_marked_entries(LogView& view, const uint8_t* keep);
 // The first of the loaded message's line buffers from `from` up to
 // line_count − 1 that holds the text, or -1.
 int find_line_from(const LogView& view, const Needle& needle, int from, int line_count);
+// The last line before line `before` that holds the needle, or -1.
+int find_line_before(const LogView& view, const Needle& needle, int before);
 
 }  // namespace search

@@ -32,7 +32,7 @@ void show(const PromptText& text) {
 }  // namespace
 
 PromptStep prompt_key(PromptText& text, KeyWord key, const char* sjis, int sjis_len) {
-  if (key == keys::esc) return PromptStep::closed;
+  if (key == keys::esc || key == keys::quit) return PromptStep::closed;
   if (scan_of(key) == scan::enter) return PromptStep::entered;
   if (scan_of(key) == scan::bs) {
     if (text.len == 0) return PromptStep::ignored;

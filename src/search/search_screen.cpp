@@ -49,7 +49,8 @@ struct Progress {
 
 bool poll(void* context, int done, int total) {
   auto* p = static_cast<Progress*>(context);
-  if (key_ready() == keys::esc) {
+  const KeyWord key = key_ready();
+  if (key == keys::esc || key == keys::quit) {
     read_key();
     return false;
   }
@@ -112,6 +113,25 @@ bool search_reader(LogView& view, int& top, int line_count, const Relayout& rela
     top = k;
   }
   return true;
+}
+
+void search_reader_again(LogView& view, int& top, int line_count, int direction) {
+  if (!has_search_text(view)) return;
+  view.search_on = 1;
+  Needle needle;
+  compile_needle(view.search_text, std::strlen(view.search_text), needle, false);
+  const int k = direction < 0 ? find_line_before(view, needle, top) : find_line_from(view, needle, top + 1, line_count);
+  if (k < 0) {
+    not_found(view.search_text);
+  } else {
+    top = k;
+  }
+}
+
+bool has_search_text(const LogView& view) { return view.search_text[0] != 0; }
+
+void show_no_search_text() {
+  open_prompt_line(text::kNoSearchTextYet, static_cast<int>(std::strlen(text::kNoSearchTextYet)) + 1);
 }
 
 int first_match_line(const LogView& view, int line_count) {

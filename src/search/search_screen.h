@@ -25,6 +25,18 @@ ListSearch search_list(LogView& view, const Relayout& relayout);
 // drawn again from top. relayout as for the list (it may move top).
 bool search_reader(LogView& view, int& top, int line_count, const Relayout& relayout);
 
+// n and N in the reader: the text searched last sought again without the
+// prompt, in the lines after the top line (direction > 0) or before it
+// (direction < 0), the nearest one holding it brought to the top; none there:
+// the notice, and the screen as it was. Its matches are shown from then on.
+// The screen must be drawn again afterwards. Nothing is done before a search.
+void search_reader_again(LogView& view, int& top, int line_count, int direction);
+// Whether a text was searched for yet (one that n and N repeat).
+bool has_search_text(const LogView& view);
+// The note on the bottom row, in place of the labels, that no text was
+// searched for yet; closed with close_prompt_line.
+void show_no_search_text();
+
 // The first line of the loaded message that holds the search text, for a
 // reading that begins while it is set: 0 when the match is in the header line,
 // when there is none, or when no search is set.

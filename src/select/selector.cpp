@@ -217,8 +217,14 @@ SelectEnd select_log(LogView& view) {
     set_color(view.settings.sel_color);
     draw_name(table, grid, s.sel);
     prev = s.sel;
-    // Any other key: the highlight is drawn again.
-    if (run_command(kSelectorCommands, read_key(), s) == SelectStep::done) break;
+    // Any other key: the highlight is drawn again. The program ending (Q on a
+    // terminal too small) leaves as Q does.
+    const KeyWord key = read_key();
+    if (key == keys::quit) {
+      leave(s);
+      break;
+    }
+    if (run_command(kSelectorCommands, key, s) == SelectStep::done) break;
   }
   set_attr(0);
   return s.result;

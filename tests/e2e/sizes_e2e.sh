@@ -45,18 +45,18 @@ row 4 | grep -qF '?' && fail "a cut character shows as '?': $(row 4)"
 keys Down Down
 wait_for "000003  山田太郎      ●"
 tmx resize-window -t e2e -x 60 -y 25
-wait_rows 1 "Terminal too small: at least 80 x 5 needed" 2 ""
+wait_rows 1 "Terminal too small: at least 80 x 5 needed; Q quits" 2 ""
 # Each key is read while the terminal is too small.
 keys_taken Down Down Enter
 tmx resize-window -t e2e -x 30 -y 3
-wait_row 1 "Too small: 80 x 5"
+wait_row 1 "Too small: 80 x 5; Q quits"
 tmx resize-window -t e2e -x 80 -y 25
 wait_rows 1 "$(heads Page:1/3)" 5 "$(mark_row 3)"
 wait_labels 25 "1  Msg"
 [ -f "$WORK/exit" ] && fail "a key ended the program while the terminal was too small"
 # Q quits while too small, as it does in the list.
 tmx resize-window -t e2e -x 80 -y 4
-wait_row 1 "Terminal too small: at least 80 x 5 needed"
+wait_row 1 "Terminal too small: at least 80 x 5 needed; Q quits"
 keys q
 expect_exit 0
 expect_terminal_restored
@@ -97,7 +97,7 @@ wait_rows 3 "line 27" 1 "line 25" 4 ""
 # Too small while reading, and back: nothing acted on meanwhile (each key is
 # read while too small).
 tmx resize-window -t e2e -x 80 -y 4
-wait_row 1 "Terminal too small: at least 80 x 5 needed"
+wait_row 1 "Terminal too small: at least 80 x 5 needed; Q quits"
 keys_taken Enter Space
 tmx resize-window -t e2e -x 80 -y 5
 wait_rows 1 "line 25" 3 "line 27"

@@ -65,6 +65,7 @@ bool MemoryConsole::settle_head() {
 }
 
 uint16_t MemoryConsole::read_key() {
+  if (quitting_) return keys::quit;
   for (;;) {
     if (!settle_head()) throw KeysExhausted();
     ScriptedKey k = keys_.front();
@@ -76,12 +77,14 @@ uint16_t MemoryConsole::read_key() {
     }
     if (!key_passes(k.key)) continue;  // a key scripted to come later, now dropped
     shift_ = k.shift ? 1 : 0;
-    key_char_ = k.ch;
-    return k.key;
+    const uint16_t key = as_read(k.key);
+    key_char_ = key == keys::quit ? 0 : k.ch;
+    return key;
   }
 }
 
 uint16_t MemoryConsole::key_ready() {
+  if (quitting_) return keys::quit;
   ++polls_;
   clock_ms_ += ms_per_poll_;
   if (screen_.prompt_open) {
@@ -94,7 +97,7 @@ uint16_t MemoryConsole::key_ready() {
     --k.after_polls;
     return 0;
   }
-  return k.key;
+  return as_read(k.key);
 }
 
 void MemoryConsole::flush_keys() {
