@@ -19,7 +19,7 @@ int index_by_scan(LogView& view, const ScanWatch& watch) {
   const int n = scan_log(view, watch);
   if (n > 0) {
     view.last_index = view.all_last_index = static_cast<int16_t>(n - 1);
-    view.index_end = index_end_of(view, n);
+    view.index_end = last_scan_end();
   }
   return n;
 }

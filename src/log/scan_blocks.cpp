@@ -247,12 +247,14 @@ bool scan_pieces_of_line(Sink& sink) {
   TextStream& log = sink.log;
   for (;;) {
     int64_t position = text_tell(log);
+    int got = text_read(log, piece, kPiece);
+    if (got == 0) return false;
+    // A piece that 32-bit offsets cannot reach (the end of the file there is
+    // no such piece).
     if (position > INT32_MAX) {
       sink.beyond_offsets = true;
       return false;
     }
-    int got = text_read(log, piece, kPiece);
-    if (got == 0) return false;
     if (is_header_line(piece) && !add_entry(sink, piece, position)) return false;
     if (!keep_going(sink)) return false;
     if (piece[got - 1] == '\n') return true;
@@ -267,10 +269,6 @@ void scan_blocks(Sink& sink) {
       sink.reached = true;
       break;
     }
-    if (lines.pos > INT32_MAX) {
-      sink.beyond_offsets = true;
-      break;
-    }
     if (lines.size == 0) {
       if (!lines.long_line) {
         sink.reached = sink.stop_at == INT64_MAX && !log.ctrl_z;
@@ -278,6 +276,10 @@ void scan_blocks(Sink& sink) {
       }
       if (!scan_pieces_of_line(sink)) break;
       continue;
+    }
+    if (lines.pos > INT32_MAX) {
+      sink.beyond_offsets = true;
+      break;
     }
     if (lines.pos + static_cast<int64_t>(lines.size) > sink.stop_at) {
       // Only the lines that start before stop_at: up to the first line feed

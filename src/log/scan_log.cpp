@@ -12,6 +12,7 @@ using scan_detail::Sink;
 namespace {
 
 int last_parts = 0;  // of the last scan_log or header_line_follows
+IndexEnd last_end = IndexEnd::whole;  // how much of its log the last scan_log indexed
 
 // The block scan from the line start where the stream stands to the end of
 // the log, divided into parts scanned side by side when the log is large;
@@ -69,10 +70,21 @@ int scan_log(LogView& view, const ScanWatch& watch) {
   // The first line as the reader takes it, so that a stop already asked for
   // ends the scan after its first piece.
   last_parts = 1;
-  if (!scan_detail::scan_pieces_of_line(sink)) return sink.n;
-  last_parts = scan_rest(sink);
+  last_end = IndexEnd::whole;
+  if (scan_detail::scan_pieces_of_line(sink)) last_parts = scan_rest(sink);
+  // A scan stopped by its watch says nothing of the rest of the log; a full
+  // index is whole only when no header line follows its last entry.
+  if (!sink.stopped) {
+    if (sink.n >= kMaxEntries) {
+      last_end = index_end_of(view, sink.n);
+    } else if (sink.beyond_offsets) {
+      last_end = IndexEnd::first_2gib;
+    }
+  }
   return sink.n;
 }
+
+IndexEnd last_scan_end() { return last_end; }
 
 void set_scan_parts(int threads, int64_t part_bytes) { scan_detail::set_threads(threads, part_bytes); }
 
@@ -91,7 +103,7 @@ IndexEnd index_end_of(LogView& view, int entries) {
     const ScanWatch none;
     Sink sink{view.log, &view, &none};
     sink.probe = true;
-    if (got > 0 && (piece[got - 1] == '\n' || scan_detail::scan_pieces_of_line(sink))) scan_detail::scan_blocks(sink);
+    if (got > 0 && (piece[got - 1] == '\n' || scan_detail::scan_pieces_of_line(sink))) scan_rest(sink);
     if (sink.found) {
       if (entries >= kMaxEntries) end = IndexEnd::first_entries;
     } else if (sink.beyond_offsets) {

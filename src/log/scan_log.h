@@ -58,6 +58,10 @@ void set_scan_avx2(bool allowed);
 // The number of parts the last scan_log or header_line_follows divided the
 // log into (1: scanned whole).
 int last_scan_parts();
+// How much of its log the last scan_log indexed: the whole log, the first
+// kMaxEntries entries (header lines follow them), or the first 2 GiB; a scan
+// its watch stopped counts as whole, since it says nothing of the rest.
+IndexEnd last_scan_end();
 
 enum class TailCheck : uint8_t {
   no_header,  // no header piece follows

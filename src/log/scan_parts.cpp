@@ -74,6 +74,7 @@ void scan_chunk(Chunk& c, bool own_thread) {
   c.n = sink.n;
   c.reached = sink.reached;
   c.found = sink.found;
+  c.beyond_offsets = sink.beyond_offsets;
   {
     std::lock_guard<std::mutex> hold(*c.lock);
     c.done.store(true, std::memory_order_release);
@@ -152,6 +153,7 @@ void scan_in_parts(Sink& sink, int parts, int64_t part) {
       view.offsets[sink.n + i] = view.all_offsets[sink.n + i] = c.offsets[i];
     }
     sink.n += take;
+    if (c.beyond_offsets) sink.beyond_offsets = true;
     if (take > 0) tell_count(sink);
     more = c.reached && sink.n < kMaxEntries && keep_going(sink);
   }

@@ -45,6 +45,7 @@ struct Chunk {
   bool reached = false;  // every line that starts in the part was scanned
   bool probe = false;    // stop at the part's first header piece, noting only that there is one
   bool found = false;
+  bool beyond_offsets = false;  // its scan stopped at a piece that 32-bit offsets cannot reach
   std::atomic<bool>* cancel = nullptr;
   std::atomic<bool> done{false};
   std::mutex* lock = nullptr;
