@@ -168,15 +168,29 @@ class SearchLog : public ::testing::Test {
     return out;
   }
 
-  // The same from the loaded lines, as the reader would find them.
+  // The same from the loaded lines: the header line, and each line the
+  // reader draws from the top (one whose next line holds no "|end|", up to
+  // the first such line; the 700th has none after it).
   std::vector<int> marked_by_loading(const std::string& text) {
     search::Needle n = needle_of(text);
     std::vector<int> out;
     LogView& v = s.view();
+    auto holds = [&](int k) {
+      size_t start = 0, length = 0;
+      return search::find_in_line(n, v.lines[k], strnlen(v.lines[k], kLineBytes), start, length);
+    };
     for (int i = 0; i <= v.last_index; ++i) {
       text_seek(v.log, v.offsets[i]);
-      int count = load_message_text(v);
-      if (search::find_line_from(v, n, 0, count) >= 0) out.push_back(i);
+      const int count = load_message_text(v);
+      bool found = count > 0 && holds(0);
+      for (int k = 0; count > 0 && !found && k < kLineSlots; ++k) {
+        if (k + 1 < kLineSlots && std::strstr(v.lines[k + 1], "|end|") != nullptr) break;
+        found = k > 0 && holds(k);
+      }
+      if (found != (search::find_line_from(v, n, 0, count) >= 0)) {
+        ADD_FAILURE() << "the reader's search of message " << i << " disagrees with its lines shown";
+      }
+      if (found) out.push_back(i);
     }
     return out;
   }
@@ -193,7 +207,7 @@ TEST_F(SearchLog, MessagesHoldingTheTextInHeaderBodyOrNeither) {
   log += header(1) + sjis("標題: 新しいモデム") + "\r\n  body one\r\n";                    // title
   log += header(2) + sjis("標題: 雑談") + "\r\n  nothing here\r\n";                       // none
   log += header(3) + sjis("標題: 雑談") + "\r\n" + sjis("- 【つづく】modem") + "\r\n";      // only a pager prompt
-  log += header(4) + sjis("標題: 雑談") + "\r\n  a MODEM line\r\n";                        // body
+  log += header(4) + sjis("標題: 雑談") + "\r\n  a MODEM line\r\n\r\n";                    // body
   log += header(5) + sjis("標題: 雑談") + "\r\n  trailing modem";                          // last line, no line feed
   ASSERT_EQ(scan(log), 5);
   EXPECT_EQ(marked(sjis("ﾓﾃﾞﾑ")), (std::vector<int>{0}));
@@ -212,7 +226,7 @@ TEST_F(SearchLog, AgreesWithTheLoaderOnPiecesAndBounds) {
   // A zero byte hides what follows it in the piece.
   log += header(2) + "  t\r\n" + std::string("abc\0hidden", 10) + "\r\n";
   // Lone carriage returns are dropped: "hid\rden" reads "hidden".
-  log += header(3) + "  t\r\n  hid\rden\r\n";
+  log += header(3) + "  t\r\n  hid\rden\r\n\r\n";
   // A Ctrl-Z ends the log: what follows is no one's.
   log += header(4) + "  t\r\n  before\r\n\x1A  after hidden\r\n";
   ASSERT_EQ(scan(log), 4);
@@ -226,7 +240,7 @@ TEST_F(SearchLog, AgreesWithTheLoaderOnPiecesAndBounds) {
 TEST_F(SearchLog, AMessageEndsAtTheSecondBoundaryOrAfter700Pieces) {
   std::string log = header(1) + "  t\r\n";
   for (int k = 0; k < 720; ++k) log += k == 705 ? "  deep\r\n" : "  line\r\n";
-  log += header(2) + "  t\r\n  near\r\n";
+  log += header(2) + "  t\r\n  near\r\n\r\n";
   ASSERT_EQ(scan(log), 2);
   EXPECT_TRUE(marked("deep").empty());  // past the 700th piece
   EXPECT_EQ(marked("near"), (std::vector<int>{1}));
@@ -294,7 +308,7 @@ TEST_F(SearchLog, AFailedReadEndsTheSearchAsAFailure) {
 
 TEST_F(SearchLog, KeepingTheMarkedEntriesKeepsTheirOrder) {
   std::string log;
-  for (int k = 1; k <= 6; ++k) log += header(k) + (k % 2 == 0 ? "  even\r\n" : "  odd\r\n");
+  for (int k = 1; k <= 6; ++k) log += header(k) + (k % 2 == 0 ? "  even\r\n" : "  odd\r\n") + "\r\n";
   ASSERT_EQ(scan(log), 6);
   std::vector<uint8_t> keep(kMaxEntries);
   search::Needle n = needle_of("even");
@@ -332,7 +346,7 @@ TEST_F(SearchLog, SpecialLinesAmongPlainOnes) {
       {"a boundary line after 80 bytes ends the message", plain(30) + eighty + "=== x\r\n" + plain(5) + "  needle\r\n",
        false},
       {"a boundary line ends the message", plain(30) + "=== x\r\n  needle\r\n", false},
-      {"'=' without a boundary", plain(30) + "== x\r\n  needle\r\n", true},
+      {"'=' without a boundary", plain(30) + "== x\r\n  needle\r\n" + plain(1), true},
       {"a Ctrl-Z inside a line ends the log", plain(30) + "  x\x1Ay\r\n" + plain(30) + "  needle\r\n", false},
       {"a lone carriage return joins", plain(30) + "  n\reedle\r\n" + plain(30), true},
       {"lone carriage returns join", plain(30) + "  ne\re\rdl\re\r\n" + plain(30), true},
@@ -341,6 +355,23 @@ TEST_F(SearchLog, SpecialLinesAmongPlainOnes) {
       {"line feeds alone", plain(30) + "  one\n  two\n  needle\n" + plain(30), true},
       {"at the end of a long line's first piece", plain(30) + std::string(74, 'v') + "needle\r\n" + plain(30), true},
       {"split by the 80th byte", plain(30) + std::string(77, 'v') + "needle\r\n" + plain(30), false},
+      // The reader never shows the line just before the end sentinel, nor
+      // anything from a line holding |end| on, nor the line before that one.
+      {"the last line before the next message", plain(30) + "  needle\r\n", false},
+      {"the last line before a pager prompt and the next message", plain(30) + "  needle\r\n" + sjis("- 【おわり】\r\n"),
+       false},
+      {"the line before the last", plain(30) + "  needle\r\n  last\r\n", true},
+      {"after a body line holding |end|", plain(30) + "  the |end| of it\r\n" + plain(5) + "  needle\r\n" + plain(30),
+       false},
+      {"just before a body line holding |end|", plain(30) + "  needle\r\n|end|\r\n" + plain(30), false},
+      {"two lines before a body line holding |end|", plain(30) + "  needle\r\n  x\r\n  |end|\r\n" + plain(30), true},
+      {"|end| split by the 80th byte ends nothing", plain(30) + std::string(77, 'v') + "|end|\r\n  needle\r\n" + plain(30),
+       true},
+      {"|end| after a zero byte ends nothing", plain(30) + std::string("  \0|end|\r\n", 10) + "  needle\r\n" + plain(30),
+       true},
+      {"|end| in a pager prompt ends nothing", plain(30) + sjis("- 【つづく】|end|\r\n") + "  needle\r\n" + plain(30), true},
+      {"on the 699th piece, the 700th a plain one", plain(697) + "  needle\r\n" + plain(5), true},
+      {"on the 699th piece, the 700th holding |end|", plain(697) + "  needle\r\n  |end|\r\n" + plain(5), false},
   };
   for (const Case& c : cases) {
     std::string log = header(1) + plain(100) + header(2) + c.body + header(3) + plain(100);

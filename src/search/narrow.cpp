@@ -5,6 +5,7 @@
 #include "frame/log_view.h"
 #include "log/log_format.h"
 #include "log/log_reader.h"
+#include "log/text_loader.h"
 #include "platform/text_stream.h"
 
 #if defined(__SSE2__)
@@ -116,27 +117,44 @@ bool text_in(const Needle& needle, const char* line, size_t n) {
 }
 
 using Window = LogBlocks;
-using Walk = MessageWalk;
+
+// A message read as the text loader keeps it (MessageWalk) and weighed as
+// the reader shows it (ShownLines): its header line counts at once, a later
+// piece that holds the text only once the piece after it shows it is shown.
+struct Walk : MessageWalk {
+  ShownLines shown;
+  bool pending = false;  // the last kept piece holds the text, if it is shown
+};
 
 enum class Step { go_on, holds, ends };
 
 // One piece, read and weighed as the text loader keeps it.
 Step take_piece(Window& w, const Stops& stops, const Needle& needle, Walk& walk) {
   LogPiece piece;
+  // The end of the file, and the second boundary line, take the sentinel's
+  // slot: the piece before them is not shown.
   if (!read_log_piece<kTextPieceBytes>(w, stops, piece)) return Step::ends;
   switch (walk.take(piece.text, static_cast<size_t>(piece.len))) {
     case Walk::drop: return Step::go_on;
     case Walk::end: return Step::ends;
     case Walk::keep: break;
   }
-  if (piece.marked || stops.every_piece) {
-    if (text_in(needle, piece.text, strnlen(piece.text, static_cast<size_t>(piece.len)))) return Step::holds;
+  const size_t n = strnlen(piece.text, static_cast<size_t>(piece.len));
+  if (walk.kept > 0) {
+    if (!walk.shown.next(piece.text, n)) return Step::ends;
+    if (walk.pending) return Step::holds;
   }
-  return ++walk.kept == kMessagePieces ? Step::ends : Step::go_on;
+  if ((piece.marked || stops.every_piece) && text_in(needle, piece.text, n)) {
+    if (walk.kept == 0) return Step::holds;  // the header line
+    walk.pending = true;
+  }
+  // The last slot has no line after it: it is shown.
+  if (++walk.kept == kMessagePieces) return walk.pending ? Step::holds : Step::ends;
+  return Step::go_on;
 }
 
 // The message at offset read piece by piece as the text loader reads it;
-// true at the first piece that holds the text.
+// true once a piece the reader shows holds the text.
 bool walk_message(Window& w, const Stops& stops, int64_t offset, const Needle& needle) {
   w.seek(offset);
   Walk walk;
@@ -151,9 +169,10 @@ bool walk_message(Window& w, const Stops& stops, int64_t offset, const Needle& n
 // The quick pass over whole lines. Most lines of a message are plain: at
 // most 79 bytes before their line feed (one piece), no carriage return but
 // the one before the line feed, no Ctrl-Z, not starting with '=' (a boundary
-// line) or '-' (a pager prompt), and holding neither form of the anchor
-// followed by a form of the next character. Such a line is one kept piece
-// that cannot hold the text, whatever else is in it. The quick pass looks at
+// line) or '-' (a pager prompt), no "|e", and holding neither form of the
+// anchor followed by a form of the next character. Such a line is one kept
+// piece that cannot hold the text nor end what the reader shows, whatever
+// else is in it. The quick pass looks at
 // 64 bytes at a time for anything else, counting the plain lines as it goes,
 // and reads the line where it finds something piece by piece as above.
 constexpr size_t kChunk = 64;
@@ -188,8 +207,10 @@ struct ChunkMasks {
 
 // The masks of p[0, 64); reads p[-1] up to p[65]. An event is a carriage
 // return not followed by a line feed, a Ctrl-Z, a '=' or '-' just after a
-// line feed, or the last byte of an anchor's form followed by a form of the
-// next character. A = anchor forms, N = next character's forms (0: none).
+// line feed, a '|' followed by 'e' (a line that may hold the end sentinel's
+// text, which ends what the reader shows), or the last byte of an anchor's
+// form followed by a form of the next character. A = anchor forms, N = next
+// character's forms (0: none).
 template <int A, int N>
 __attribute__((always_inline)) inline ChunkMasks chunk_masks(const QuickForms& f, const uint8_t* p) {
   const __m128i lf_v = _mm_set1_epi8('\n');
@@ -197,6 +218,8 @@ __attribute__((always_inline)) inline ChunkMasks chunk_masks(const QuickForms& f
   const __m128i z_v = _mm_set1_epi8(static_cast<char>(kCtrlZ));
   const __m128i bit4 = _mm_set1_epi8(0x10);
   const __m128i eq_dash = _mm_set1_epi8('=');  // '-' is '=' without bit 4
+  const __m128i bar_v = _mm_set1_epi8('|');
+  const __m128i e_v = _mm_set1_epi8('e');
   ChunkMasks m;
   for (int q = 0; q < 4; ++q) {
     const uint8_t* s = p + 16 * q;
@@ -207,6 +230,7 @@ __attribute__((always_inline)) inline ChunkMasks chunk_masks(const QuickForms& f
     __m128i ev = _mm_andnot_si128(_mm_cmpeq_epi8(v1, lf_v), _mm_cmpeq_epi8(v, cr_v));
     ev = _mm_or_si128(ev, _mm_cmpeq_epi8(v, z_v));
     ev = _mm_or_si128(ev, _mm_and_si128(_mm_cmpeq_epi8(prev, lf_v), _mm_cmpeq_epi8(_mm_or_si128(v, bit4), eq_dash)));
+    ev = _mm_or_si128(ev, _mm_and_si128(_mm_cmpeq_epi8(v, bar_v), _mm_cmpeq_epi8(v1, e_v)));
     __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(v, f.last[0]), _mm_or_si128(_mm_cmpeq_epi8(prev, f.before[0]), f.any_before[0]));
     for (int k = 1; k < A; ++k) {
       hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(v, f.last[k]),
@@ -246,7 +270,8 @@ bool walk_message_quick(Window& w, const Stops& stops, const QuickForms& forms, 
   w.seek(offset);
   Walk walk;
   for (;;) {
-    if (w.len - w.cur >= kChunkReach) {
+    // After a piece that holds the text, the next one decides.
+    if (!walk.pending && w.len - w.cur >= kChunkReach) {
       // w.cur is a piece's start; `start` stays the start of the line the
       // chunk at c is in.
       size_t start = w.cur;
@@ -359,7 +384,11 @@ void keep_marked_entries(LogView& view, const uint8_t* keep) {
 
 int find_line_from(const LogView& view, const Needle& needle, int from, int line_count) {
   if (from < 0) from = 0;
-  for (int k = from; k < line_count && k < kLineSlots; ++k) {
+  if (line_count > kLineSlots) line_count = kLineSlots;
+  // The header line, and the lines the reader shows after it.
+  if (from == 0 && line_count > 0 && text_in(needle, view.lines[0], strnlen(view.lines[0], kLineBytes))) return 0;
+  const int shown_end = shown_lines_end(view, 0, line_count);
+  for (int k = from > 1 ? from : 1; k < shown_end; ++k) {
     const char* line = view.lines[k];
     if (text_in(needle, line, strnlen(line, kLineBytes))) return k;
   }
