@@ -2,9 +2,11 @@
 // the messages holding a text, and the prompt's editing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,6 +68,17 @@ std::vector<MatchCase> match_cases() {
       {"a lone lead byte at the line's end matches nothing", "\x83", "abc\x83", true, 3},
       {"a lead byte in the text is not the lead of a pair in the line", "\x83", sjis("ア"), false},
       {"control bytes match themselves", "\t", "a\tb", true, 1},
+      // One character under two or three CP932 codes: the NEC-selected IBM
+      // extensions (rows ED, EE), the IBM extensions (FA … FC), the NEC
+      // special characters (row 13, lead 87) and JIS X 0208 itself.
+      {"a kanji in the NEC-selected and the IBM extensions", "\xEE\xE0", "x\xFB\xFC", true, 1},  // 髙
+      {"the same the other way round", "\xFB\xFC", "\xEE\xE0", true, 0},
+      {"a Roman numeral of NEC row 13 and of the IBM extensions", "\x87\x55", "\xFA\x4B", true, 0},  // Ⅱ
+      {"a small Roman numeral in both extension blocks", "\xFA\x40", "\xEE\xEF", true, 0},            // ⅰ
+      {"a symbol of JIS X 0208 in NEC row 13 and the IBM extensions", "\x81\xE6", "\x87\x9A\xFA\x5B", true, 0},  // ∵
+      {"the not sign in all three", "\xEE\xF9", "a\x81\xCA", true, 1},  // ¬
+      {"a kanji of the extensions in a text of several", "\x90\x56\xFB\xFC", "\x90\x56\xEE\xE0", true, 0},  // 新髙
+      {"neighbouring codes stay apart", "\xEE\xE0", "\xFB\xFB", false},
   };
 }
 
@@ -104,6 +117,68 @@ TEST(SearchMatching, FullWidthFormsFoldAsTheCharacterSetSays) {
       }
     }
   }
+}
+
+// Codes that the C library's CP932 conversion reads as one character fold to
+// one unit, and codes of different characters to different units: walked
+// over every double-byte code (and printable ASCII), each converted with
+// iconv itself. The character is taken as the matcher compares it: a
+// full-width form (U+FF01 … U+FF5E) as its ASCII form, letters in upper
+// case, and the ideographic space as the blank. A code that converts to no
+// character folds to a unit of its own.
+TEST(SearchMatching, CodesOfOneCharacterFoldTogetherAsTheConversionReadsThem) {
+  iconv_t cd = iconv_open("UTF-32LE", "CP932");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  auto convert = [&](const uint8_t* code, size_t n) -> uint32_t {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char in[2] = {static_cast<char>(code[0]), n > 1 ? static_cast<char>(code[1]) : '\0'};
+    char* ip = in;
+    size_t il = n;
+    unsigned char out[8] = {};
+    char* op = reinterpret_cast<char*>(out);
+    size_t ol = sizeof out;
+    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0 || ol != sizeof out - 4) return 0;
+    return static_cast<uint32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+  };
+  auto compared_as = [](uint32_t u) -> uint32_t {
+    if (u >= 0xFF01 && u <= 0xFF5E) u -= 0xFEE0;
+    if (u == 0x3000) u = ' ';
+    if (u >= 'a' && u <= 'z') u -= 0x20;
+    return u;
+  };
+  std::map<uint16_t, uint32_t> character_of_unit;
+  std::map<uint32_t, uint16_t> unit_of_character;
+  std::map<uint32_t, int> codes_of_character;
+  int pairs = 0;
+  auto check = [&](const uint8_t* code, size_t n) {
+    const uint32_t u = convert(code, n);
+    // No character: a key of its own, beyond Unicode.
+    const uint32_t character = u != 0 ? compared_as(u) : 0x1000000u | code[0] << 8 | (n > 1 ? code[1] : 0);
+    uint16_t unit = 0;
+    ASSERT_EQ(search::fold_char(code, code + n, unit), n);
+    const auto [by_unit, new_unit] = character_of_unit.emplace(unit, character);
+    EXPECT_EQ(by_unit->second, character) << "two characters fold to one unit: " << std::hex << int{code[0]} << " "
+                                          << (n > 1 ? int{code[1]} : 0) << " and U+" << by_unit->second;
+    const auto [by_character, new_character] = unit_of_character.emplace(character, unit);
+    EXPECT_EQ(by_character->second, unit) << "one character folds to two units: " << std::hex << int{code[0]} << " "
+                                          << (n > 1 ? int{code[1]} : 0) << " is U+" << character;
+    if (u != 0 && n == 2 && ++codes_of_character[character] == 2) ++pairs;
+  };
+  for (int b = 0x20; b < 0x7F; ++b) {
+    const uint8_t one[1] = {static_cast<uint8_t>(b)};
+    check(one, 1);
+  }
+  for (int lead = 0x81; lead <= 0xFC; ++lead) {
+    if (lead >= 0xA0 && lead < 0xE0) continue;
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+      if (trail == 0x7F) continue;
+      const uint8_t pair[2] = {static_cast<uint8_t>(lead), static_cast<uint8_t>(trail)};
+      check(pair, 2);
+    }
+  }
+  iconv_close(cd);
+  // The walk saw the extension blocks: hundreds of characters have two codes.
+  EXPECT_GT(pairs, 300);
 }
 
 // Half-width katakana fold to the full-width characters that Unicode names as
