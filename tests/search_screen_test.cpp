@@ -165,6 +165,53 @@ TEST(SearchList, FindsOnlyWhatTheReaderShows) {
   }
 }
 
+// However long the text, the share done stays whole on the prompt row: the
+// text is cut, on a character, to leave room for it.
+TEST(SearchList, TheShareDoneStaysOnTheRowAfterALongText) {
+  const std::vector<std::string> texts = {std::string(49, 'x'), std::string(50, 'x'), std::string(52, 'x'),
+                                          std::string(60, 'x'), "y" + std::string(58, 'x'),
+                                          [] {
+                                            std::string t;
+                                            for (int n = 0; n < 30; ++n) t += "ア";
+                                            return t;
+                                          }(),
+                                          [] {
+                                            std::string t = "x";
+                                            for (int n = 0; n < 29; ++n) t += "ア";
+                                            return t;
+                                          }()};
+  for (const std::string& text : texts) {
+    ListScenario s(blank_ended(200));
+    s.console().set_ms_per_poll(60);
+    browse(s, {k(keys::slash), typed(text), k(keys::enter)});
+    const std::vector<std::string> rows = s.console().prompts_at_polls();
+    ASSERT_EQ(rows.size(), 3u) << text;
+    const std::string full = sjis(text);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      const std::string& row = rows[r];
+      const std::string share = searching("", static_cast<int>(32 * r)).substr(1);  // "  " and the share
+      ASSERT_GE(row.size(), share.size() + 1) << text;
+      EXPECT_EQ(row.substr(row.size() - share.size()), share) << "the share cut off: " << row;
+      EXPECT_LE(row.size(), 80u) << row;
+      // Before it, the text from its start, whole when it fits.
+      const std::string shown = row.substr(1, row.size() - share.size() - 1);
+      if (1 + full.size() + share.size() <= 80) {
+        EXPECT_EQ(shown, full) << text;
+      } else {
+        const std::string cut_mark = sjis("…");
+        ASSERT_GT(shown.size(), cut_mark.size()) << row;
+        EXPECT_EQ(shown.substr(shown.size() - cut_mark.size()), cut_mark) << row;
+        const std::string head = shown.substr(0, shown.size() - cut_mark.size());
+        EXPECT_EQ(full.compare(0, head.size(), head), 0) << row;
+        size_t at = 0;  // whole characters of the text
+        while (at < head.size()) at += static_cast<uint8_t>(full[at]) >= 0x80 ? 2 : 1;
+        EXPECT_EQ(at, head.size()) << "cut inside a character: " << row;
+        EXPECT_GE(head.size() + cut_mark.size() + share.size() + 1, 79u) << "the row is used: " << row;
+      }
+    }
+  }
+}
+
 TEST(SearchList, EscAtThePromptChangesNothing) {
   ListScenario s(modem_log());
   ASSERT_EQ(browse(s, {k(keys::slash), typed("モデ"), k(keys::esc), k(keys::unknown)}), ListScenario::kStillBrowsing);
