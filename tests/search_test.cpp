@@ -445,6 +445,13 @@ TEST_F(SearchLog, SpecialLinesAmongPlainOnes) {
       {"|end| after a zero byte ends nothing", plain(30) + std::string("  \0|end|\r\n", 10) + "  needle\r\n" + plain(30),
        true},
       {"|end| in a pager prompt ends nothing", plain(30) + sjis("- 【つづく】|end|\r\n") + "  needle\r\n" + plain(30), true},
+      {"after a body line holding |end|, the message across two reads of the log",
+       plain(30) + "  the |end| of it\r\n" + [] {
+         std::string prompts;
+         for (int k = 0; k < 6000; ++k) prompts += sjis("- 【つづく】\r\n");
+         return prompts;
+       }() + plain(5) + "  needle\r\n" + plain(30),
+       false},
       {"on the 699th piece, the 700th a plain one", plain(697) + "  needle\r\n" + plain(5), true},
       {"on the 699th piece, the 700th holding |end|", plain(697) + "  needle\r\n  |end|\r\n" + plain(5), false},
   };

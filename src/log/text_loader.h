@@ -23,8 +23,22 @@ struct ShownLines {
   // The next line after the start (its bytes up to its first zero, at most
   // n): true when the line before it is shown.
   bool next(const char* line, size_t n) {
-    if (!ended) ended = memmem(line, strnlen(line, n), kEndSentinel, sizeof kEndSentinel - 1) != nullptr;
+    if (!ended) ended = holds_sentinel(line, strnlen(line, n));
     return !ended;
+  }
+
+ private:
+  // Most lines hold no '|' at all: that is all most of them cost.
+  static bool holds_sentinel(const char* line, size_t n) {
+    constexpr size_t kLen = sizeof kEndSentinel - 1;
+    const char* end = line + n;
+    for (const char* p = line; end - p >= static_cast<ptrdiff_t>(kLen);) {
+      p = static_cast<const char*>(std::memchr(p, '|', static_cast<size_t>(end - p) - (kLen - 1)));
+      if (p == nullptr) return false;
+      if (std::memcmp(p, kEndSentinel, kLen) == 0) return true;
+      ++p;
+    }
+    return false;
   }
 };
 

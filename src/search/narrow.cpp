@@ -166,13 +166,21 @@ bool walk_message(Window& w, const Stops& stops, int64_t offset, const Needle& n
 
 #if defined(__SSE2__)
 
+// True when the window holds the log's bytes from `from` up to `to` and none
+// of them holds the end sentinel's text. A plain line is its piece, so such
+// lines hold no sentinel either.
+bool bytes_hold_no_sentinel(const Window& w, int64_t from, int64_t to) {
+  if (from < w.base || to > w.base + static_cast<int64_t>(w.len) || to < from) return false;
+  return memmem(w.data + (from - w.base), static_cast<size_t>(to - from), kEndSentinel, sizeof kEndSentinel - 1) ==
+         nullptr;
+}
+
 // The quick pass over whole lines. Most lines of a message are plain: at
 // most 79 bytes before their line feed (one piece), no carriage return but
 // the one before the line feed, no Ctrl-Z, not starting with '=' (a boundary
-// line) or '-' (a pager prompt), no "|e", and holding neither form of the
-// anchor followed by a form of the next character. Such a line is one kept
-// piece that cannot hold the text nor end what the reader shows, whatever
-// else is in it. The quick pass looks at
+// line) or '-' (a pager prompt), and holding neither form of the anchor
+// followed by a form of the next character. Such a line is one kept piece
+// that cannot hold the text, whatever else is in it. The quick pass looks at
 // 64 bytes at a time for anything else, counting the plain lines as it goes,
 // and reads the line where it finds something piece by piece as above.
 constexpr size_t kChunk = 64;
@@ -207,10 +215,8 @@ struct ChunkMasks {
 
 // The masks of p[0, 64); reads p[-1] up to p[65]. An event is a carriage
 // return not followed by a line feed, a Ctrl-Z, a '=' or '-' just after a
-// line feed, a '|' followed by 'e' (a line that may hold the end sentinel's
-// text, which ends what the reader shows), or the last byte of an anchor's
-// form followed by a form of the next character. A = anchor forms, N = next
-// character's forms (0: none).
+// line feed, or the last byte of an anchor's form followed by a form of the
+// next character. A = anchor forms, N = next character's forms (0: none).
 template <int A, int N>
 __attribute__((always_inline)) inline ChunkMasks chunk_masks(const QuickForms& f, const uint8_t* p) {
   const __m128i lf_v = _mm_set1_epi8('\n');
@@ -218,8 +224,6 @@ __attribute__((always_inline)) inline ChunkMasks chunk_masks(const QuickForms& f
   const __m128i z_v = _mm_set1_epi8(static_cast<char>(kCtrlZ));
   const __m128i bit4 = _mm_set1_epi8(0x10);
   const __m128i eq_dash = _mm_set1_epi8('=');  // '-' is '=' without bit 4
-  const __m128i bar_v = _mm_set1_epi8('|');
-  const __m128i e_v = _mm_set1_epi8('e');
   ChunkMasks m;
   for (int q = 0; q < 4; ++q) {
     const uint8_t* s = p + 16 * q;
@@ -230,7 +234,6 @@ __attribute__((always_inline)) inline ChunkMasks chunk_masks(const QuickForms& f
     __m128i ev = _mm_andnot_si128(_mm_cmpeq_epi8(v1, lf_v), _mm_cmpeq_epi8(v, cr_v));
     ev = _mm_or_si128(ev, _mm_cmpeq_epi8(v, z_v));
     ev = _mm_or_si128(ev, _mm_and_si128(_mm_cmpeq_epi8(prev, lf_v), _mm_cmpeq_epi8(_mm_or_si128(v, bit4), eq_dash)));
-    ev = _mm_or_si128(ev, _mm_and_si128(_mm_cmpeq_epi8(v, bar_v), _mm_cmpeq_epi8(v1, e_v)));
     __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(v, f.last[0]), _mm_or_si128(_mm_cmpeq_epi8(prev, f.before[0]), f.any_before[0]));
     for (int k = 1; k < A; ++k) {
       hit = _mm_or_si128(hit, _mm_and_si128(_mm_cmpeq_epi8(v, f.last[k]),
@@ -300,7 +303,17 @@ bool walk_message_quick(Window& w, const Stops& stops, const QuickForms& forms, 
     }
   piece_by_piece:
     // The line at w.cur (or the window's last bytes) piece by piece.
+    const bool was_pending = walk.pending;
+    const int64_t piece_at = w.tell();
     Step step = take_piece(w, stops, needle, walk);
+    // The plain lines passed over in bulk were not weighed for the end of
+    // what the reader shows. Once a piece after the header line holds the
+    // text, they are: unless the message's bytes before the piece are still
+    // in the window and none of them holds the sentinel's text, the message
+    // is read again piece by piece.
+    if (walk.pending && !was_pending && !bytes_hold_no_sentinel(w, offset, piece_at)) {
+      return walk_message(w, stops, offset, needle);
+    }
     if (step != Step::go_on) return step == Step::holds;
   }
 }
