@@ -119,8 +119,9 @@ bool text_in(const Needle& needle, const char* line, size_t n) {
 using Window = LogBlocks;
 
 // A message read as the text loader keeps it (MessageWalk) and weighed as
-// the reader shows it (ShownLines): its header line counts at once, a later
-// piece that holds the text only once the piece after it shows it is shown.
+// the reader shows it (ShownLines): its header line counts at once; a later
+// piece that holds the text counts once the piece after it tells that the
+// reader shows it.
 struct Walk : MessageWalk {
   ShownLines shown;
   bool pending = false;  // the last kept piece holds the text, if it is shown
