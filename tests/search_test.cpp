@@ -445,6 +445,8 @@ TEST_F(SearchLog, SpecialLinesAmongPlainOnes) {
       {"|end| after a zero byte ends nothing", plain(30) + std::string("  \0|end|\r\n", 10) + "  needle\r\n" + plain(30),
        true},
       {"|end| in a pager prompt ends nothing", plain(30) + sjis("- 【つづく】|end|\r\n") + "  needle\r\n" + plain(30), true},
+      {"after |end| joined by dropping a lone carriage return", plain(30) + "  |en\rd|\r\n" + plain(5) + "  needle\r\n" + plain(30),
+       false},
       {"after a body line holding |end|, the message across two reads of the log",
        plain(30) + "  the |end| of it\r\n" + [] {
          std::string prompts;

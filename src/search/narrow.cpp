@@ -129,8 +129,13 @@ struct Walk : MessageWalk {
 
 enum class Step { go_on, holds, ends };
 
-// One piece, read and weighed as the text loader keeps it.
-Step take_piece(Window& w, const Stops& stops, const Needle& needle, Walk& walk) {
+// One piece, read and weighed as the text loader keeps it. With every_piece
+// false (the quick pass) a kept piece is weighed for the end of what the
+// reader shows only when its bytes may differ from the log's (a carriage
+// return dropped from it: marked) or a piece before it holds the text; the
+// quick pass looks at the others' bytes in the log when it needs to
+// (bytes_hold_no_sentinel).
+Step take_piece(Window& w, const Stops& stops, const Needle& needle, Walk& walk, bool every_piece) {
   LogPiece piece;
   // The end of the file, and the second boundary line, take the sentinel's
   // slot: the piece before them is not shown.
@@ -140,12 +145,14 @@ Step take_piece(Window& w, const Stops& stops, const Needle& needle, Walk& walk)
     case Walk::end: return Step::ends;
     case Walk::keep: break;
   }
-  const size_t n = strnlen(piece.text, static_cast<size_t>(piece.len));
-  if (walk.kept > 0) {
+  const bool looked_at = piece.marked || stops.every_piece;
+  const bool weighed = walk.kept > 0 && (every_piece || looked_at || walk.pending);
+  const size_t n = looked_at || weighed ? strnlen(piece.text, static_cast<size_t>(piece.len)) : 0;
+  if (weighed) {
     if (!walk.shown.next(piece.text, n)) return Step::ends;
     if (walk.pending) return Step::holds;
   }
-  if ((piece.marked || stops.every_piece) && text_in(needle, piece.text, n)) {
+  if (looked_at && text_in(needle, piece.text, n)) {
     if (walk.kept == 0) return Step::holds;  // the header line
     walk.pending = true;
   }
@@ -160,7 +167,7 @@ bool walk_message(Window& w, const Stops& stops, int64_t offset, const Needle& n
   w.seek(offset);
   Walk walk;
   for (;;) {
-    Step step = take_piece(w, stops, needle, walk);
+    Step step = take_piece(w, stops, needle, walk, true);
     if (step != Step::go_on) return step == Step::holds;
   }
 }
@@ -306,12 +313,13 @@ bool walk_message_quick(Window& w, const Stops& stops, const QuickForms& forms, 
     // The line at w.cur (or the window's last bytes) piece by piece.
     const bool was_pending = walk.pending;
     const int64_t piece_at = w.tell();
-    Step step = take_piece(w, stops, needle, walk);
-    // The plain lines passed over in bulk were not weighed for the end of
-    // what the reader shows. Once a piece after the header line holds the
-    // text, they are: unless the message's bytes before the piece are still
-    // in the window and none of them holds the sentinel's text, the message
-    // is read again piece by piece.
+    Step step = take_piece(w, stops, needle, walk, false);
+    // The plain lines passed over in bulk, and the pieces whose bytes are
+    // the log's own, were not weighed for the end of what the reader shows.
+    // Once a piece after the header line holds the text, they are: unless
+    // the message's bytes before the piece are still in the window and none
+    // of them holds the sentinel's text, the message is read again piece by
+    // piece.
     if (walk.pending && !was_pending && !bytes_hold_no_sentinel(w, offset, piece_at)) {
       return walk_message(w, stops, offset, needle);
     }
