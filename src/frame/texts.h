@@ -60,5 +60,7 @@ inline constexpr char kCloseQuote[] = "\x81\x76";
 inline constexpr char kSearchingFormat[] = "\x8C\x9F\x8D\xF5\x92\x86\x81\x63 %d%%  \x92\x86\x92" "f\x81\x81[ESC]";
 // 検索文字列がありません（/ で入力）
 inline constexpr char kNoSearchTextYet[] = "\x8C\x9F\x8D\xF5\x95\xB6\x8E\x9A\x97\xF1\x82\xAA\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\x81i/ \x82\xC5\x93\xFC\x97\xCD\x81j";
+// … (after a search text cut to leave room on its row)
+inline constexpr char kCutMark[] = "\x81\x63";
 
 }  // namespace text

@@ -7,7 +7,10 @@
 // Latin letters, digits and symbols with their ASCII forms (the ideographic
 // space with the blank), half-width katakana with full-width katakana, a
 // half-width kana followed by its voiced or semi-voiced mark with the voiced
-// kana (ﾃﾞ with デ, ﾊﾟ with パ). Hiragana and katakana stay distinct.
+// kana (ﾃﾞ with デ, ﾊﾟ with パ), and every code that the C library's CP932
+// conversion reads as one character with every other (Ⅱ of NEC row 13 and of
+// the IBM extensions, 髙 of the NEC-selected IBM extensions and of the IBM
+// extensions). Hiragana and katakana stay distinct.
 #pragma once
 
 #include <cstddef>

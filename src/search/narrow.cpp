@@ -5,6 +5,7 @@
 #include "frame/log_view.h"
 #include "log/log_format.h"
 #include "log/log_reader.h"
+#include "log/text_loader.h"
 #include "platform/text_stream.h"
 
 #if defined(__SSE2__)
@@ -118,38 +119,72 @@ bool text_in(const Needle& needle, const char* line, size_t n) {
 }
 
 using Window = TextStream;
-using Walk = MessageWalk;
+
+// A message read as the text loader keeps it (MessageWalk) and weighed as
+// the reader shows it (ShownLines): its header line counts at once; a later
+// piece that holds the text counts once the piece after it tells that the
+// reader shows it.
+struct Walk : MessageWalk {
+  ShownLines shown;
+  bool pending = false;  // the last kept piece holds the text, if it is shown
+};
 
 enum class Step { go_on, holds, ends };
 
-// One piece, read and weighed as the text loader keeps it.
-Step take_piece(Window& w, const Stops& stops, const Needle& needle, Walk& walk) {
+// One piece, read and weighed as the text loader keeps it. With every_piece
+// false (the quick pass) a kept piece is weighed for the end of what the
+// reader shows only when its bytes may differ from the log's (a carriage
+// return dropped from it: marked) or a piece before it holds the text; the
+// quick pass looks at the others' bytes in the log when it needs to
+// (bytes_hold_no_sentinel).
+Step take_piece(Window& w, const Stops& stops, const Needle& needle, Walk& walk, bool every_piece) {
   char copy[kTextPieceBytes];
   TextPiece piece;
+  // The end of the file, and the second boundary line, take the sentinel's
+  // slot: the piece before them is not shown.
   if (!text_piece(w, stops, kTextPieceBytes, copy, piece)) return Step::ends;
   switch (walk.take(piece.text, static_cast<size_t>(piece.len))) {
     case Walk::drop: return Step::go_on;
     case Walk::end: return Step::ends;
     case Walk::keep: break;
   }
-  if (piece.marked || stops.every_piece) {
-    if (text_in(needle, piece.text, strnlen(piece.text, static_cast<size_t>(piece.len)))) return Step::holds;
+  const bool looked_at = piece.marked || stops.every_piece;
+  const bool weighed = walk.kept > 0 && (every_piece || looked_at || walk.pending);
+  const size_t n = looked_at || weighed ? strnlen(piece.text, static_cast<size_t>(piece.len)) : 0;
+  if (weighed) {
+    if (!walk.shown.next(piece.text, n)) return Step::ends;
+    if (walk.pending) return Step::holds;
   }
-  return ++walk.kept == kMessagePieces ? Step::ends : Step::go_on;
+  if (looked_at && text_in(needle, piece.text, n)) {
+    if (walk.kept == 0) return Step::holds;  // the header line
+    walk.pending = true;
+  }
+  // The last slot has no line after it: it is shown.
+  if (++walk.kept == kMessagePieces) return walk.pending ? Step::holds : Step::ends;
+  return Step::go_on;
 }
 
 // The message at offset read piece by piece as the text loader reads it;
-// true at the first piece that holds the text.
+// true once a piece the reader shows holds the text.
 bool walk_message(Window& w, const Stops& stops, int64_t offset, const Needle& needle) {
   text_seek(w, offset);
   Walk walk;
   for (;;) {
-    Step step = take_piece(w, stops, needle, walk);
+    Step step = take_piece(w, stops, needle, walk, true);
     if (step != Step::go_on) return step == Step::holds;
   }
 }
 
 #if defined(__SSE2__)
+
+// True when the window holds the log's bytes from `from` up to `to` and none
+// of them holds the end sentinel's text. A plain line is its piece, so such
+// lines hold no sentinel either.
+bool bytes_hold_no_sentinel(const Window& w, int64_t from, int64_t to) {
+  if (from < w.buffer_pos || to > w.buffer_pos + static_cast<int64_t>(w.end) || to < from) return false;
+  return memmem(text_buffer(w) + (from - w.buffer_pos), static_cast<size_t>(to - from), kEndSentinel,
+                sizeof kEndSentinel - 1) == nullptr;
+}
 
 // The quick pass over whole lines. Most lines of a message are plain: at
 // most 79 bytes before their line feed (one piece), no carriage return but
@@ -250,7 +285,8 @@ bool walk_message_quick(Window& w, const Stops& stops, const QuickForms& forms, 
   Walk walk;
   const uint8_t* const data = text_buffer(w);
   for (;;) {
-    if (w.end - w.begin >= kChunkReach) {
+    // After a piece that holds the text, the next one decides.
+    if (!walk.pending && w.end - w.begin >= kChunkReach) {
       // w.begin is a piece's start; `start` stays the start of the line the
       // chunk at c is in.
       size_t start = w.begin;
@@ -279,7 +315,18 @@ bool walk_message_quick(Window& w, const Stops& stops, const QuickForms& forms, 
     }
   piece_by_piece:
     // The line at w.begin (or the window's last bytes) piece by piece.
-    Step step = take_piece(w, stops, needle, walk);
+    const bool was_pending = walk.pending;
+    const int64_t piece_at = text_tell(w);
+    Step step = take_piece(w, stops, needle, walk, false);
+    // The plain lines passed over in bulk, and the pieces whose bytes are
+    // the log's own, were not weighed for the end of what the reader shows.
+    // Once a piece after the header line holds the text, they are: unless
+    // the message's bytes before the piece are still in the window and none
+    // of them holds the sentinel's text, the message is read again piece by
+    // piece.
+    if (walk.pending && !was_pending && !bytes_hold_no_sentinel(w, offset, piece_at)) {
+      return walk_message(w, stops, offset, needle);
+    }
     if (step != Step::go_on) return step == Step::holds;
   }
 }
@@ -369,21 +416,29 @@ void keep_marked_entries(LogView& view, const uint8_t* keep) {
   view.last_index = static_cast<int16_t>(kept - 1);
 }
 
-int find_line_before(const LogView& view, const Needle& needle, int before) {
-  if (before > kLineSlots) before = kLineSlots;
-  for (int k = before - 1; k >= 0; --k) {
+int find_line_from(const LogView& view, const Needle& needle, int from, int line_count) {
+  if (from < 0) from = 0;
+  if (line_count > kLineSlots) line_count = kLineSlots;
+  // The header line, and the lines the reader shows after it.
+  if (from == 0 && line_count > 0 && text_in(needle, view.lines[0], strnlen(view.lines[0], kLineBytes))) return 0;
+  const int shown_end = shown_lines_end(view, 0, line_count);
+  for (int k = from > 1 ? from : 1; k < shown_end; ++k) {
     const char* line = view.lines[k];
     if (text_in(needle, line, strnlen(line, kLineBytes))) return k;
   }
   return -1;
 }
 
-int find_line_from(const LogView& view, const Needle& needle, int from, int line_count) {
-  if (from < 0) from = 0;
-  for (int k = from; k < line_count && k < kLineSlots; ++k) {
+int find_line_before(const LogView& view, const Needle& needle, int before, int line_count) {
+  if (line_count > kLineSlots) line_count = kLineSlots;
+  const int shown_end = shown_lines_end(view, 0, line_count);
+  if (before > shown_end) before = shown_end;
+  // The lines the reader shows, then the header line.
+  for (int k = before - 1; k >= 1; --k) {
     const char* line = view.lines[k];
     if (text_in(needle, line, strnlen(line, kLineBytes))) return k;
   }
+  if (before > 0 && line_count > 0 && text_in(needle, view.lines[0], strnlen(view.lines[0], kLineBytes))) return 0;
   return -1;
 }
 

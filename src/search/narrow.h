@@ -35,7 +35,8 @@ void keep_marked_entries(LogView& view, const uint8_t* keep);
 // The first of the loaded message's line buffers from `from` up to
 // line_count − 1 that holds the text, or -1.
 int find_line_from(const LogView& view, const Needle& needle, int from, int line_count);
-// The last line before line `before` that holds the needle, or -1.
-int find_line_before(const LogView& view, const Needle& needle, int before);
+// The last line before line `before` that holds the needle, or -1; as
+// find_line_from, only the header line and the lines the reader shows count.
+int find_line_before(const LogView& view, const Needle& needle, int before, int line_count);
 
 }  // namespace search
