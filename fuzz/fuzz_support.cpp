@@ -84,8 +84,8 @@ const KeyWord kViewKeys[32] = {
     keys::fkey(1), keys::fkey(2), keys::fkey(3), keys::fkey(4),
     keys::esc, keys::letter('m'), keys::letter('n'), keys::letter('b'),
     keys::letter('c'), keys::letter('a'), keys::letter('i'), key_word(scan::esc),  // ESC by its scan code alone
-    keys::down, keys::down, keys::space, keys::space,  // DOWN and SPACE again: the common
-    keys::enter, keys::enter, keys::up, keys::roll_up,  // walks get more of the byte values
+    keys::down, keys::letter('t'), keys::space, keys::space,  // DOWN, the thread order, SPACE again: the
+    keys::enter, keys::enter, keys::up, keys::roll_up,  // common walks get more of the byte values
     keys::fkey(1), keys::fkey(2), keys::letter('q'), keys::unknown,
 };
 constexpr int kLate = 1 << 30;  // polls before a scripted key shows up
@@ -128,6 +128,7 @@ void start_view_input(LogView& view, uint8_t flags, const uint8_t* log, size_t l
   view.cur_page = view.cur_row = 0;
   view.history_depth = 0;
   set_filtered(view, 0);
+  view.thread_order = 0;
   view.settings = Settings{};
   view.settings.page = (flags & 0x80) != 0;
   view.settings.cursor = (flags & 0x40) != 0;
@@ -154,6 +155,9 @@ void check_view(const LogView& view, const platform::MemoryConsole& console, con
   if (view.history_depth < 0 || view.history_depth > kHistoryMax) what = "history_depth out of range";
   for (int d = 1; d <= view.history_depth && what == nullptr; ++d) {
     if (view.history[d] < 0 || view.history[d] > view.all_last_index) what = "history entry out of range";
+  }
+  for (int i = 0; i <= view.last_index && view.thread_order == 1 && what == nullptr; ++i) {
+    if (view.thread_depths[i] < 0 || view.thread_depths[i] > i) what = "a thread depth out of range";
   }
   const platform::Screen& screen = console.screen();
   if (screen.row < 0 || screen.row >= screen.rows || screen.col < 0 || screen.col >= platform::kColumns)

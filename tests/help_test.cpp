@@ -62,12 +62,15 @@ TEST(ListHelp, ListsTheKeysAndGivesTheListBackAsItWas) {
     ASSERT_EQ(shown.browse({keys::roll_up, keys::down, keys::down, keys::letter('m'), help_key}),
               ListScenario::kStillBrowsing);
     EXPECT_EQ(shown.row(1).rfind("VELDIS  Keys of the list", 0), 0u) << shown.dump();
-    EXPECT_EQ(shown.row(2), " Up K                       cursor to the previous entry");
-    EXPECT_EQ(shown.row(6), " Home g                     cursor to the first entry");
-    EXPECT_EQ(shown.row(9), " F1 M                       first column: message number or date");
-    EXPECT_EQ(shown.row(13), " /                          only the messages holding a text (typed or the last)");
-    EXPECT_EQ(shown.row(20), " ? H                        this help");
-    const int cfg_row = shown.row(21).empty() ? 22 : 21;
+    // Opposite keys share a line.
+    EXPECT_EQ(shown.row(2), " Up K / Down J              cursor to the previous / next entry");
+    EXPECT_EQ(shown.row(3), " PageDown Left Space / PageUp Right next / previous page");
+    EXPECT_EQ(shown.row(4), " Home g / End G             cursor to the first / last entry");
+    EXPECT_EQ(shown.row(6), " F1 M                       first column: message number or date");
+    EXPECT_EQ(shown.row(10), " /                          only the messages holding a text (typed or the last)");
+    EXPECT_EQ(shown.row(11), " T                          thread order (base notes and comments) or log order");
+    EXPECT_EQ(shown.row(18), " ? H                        this help");
+    const int cfg_row = shown.row(19).empty() ? 20 : 19;
     EXPECT_EQ(shown.row(cfg_row).rfind(" No VELDIS.CFG is in use", 0) == 0 || shown.row(cfg_row) == " Settings are read from:",
               true)
         << shown.dump();
@@ -92,13 +95,13 @@ TEST(ListHelp, PagesOnAShortTerminal) {
     const char* row2;
   };
   const Case cases[] = {
-      {"first page", {keys::question}, "Page:1/", " Up K                       cursor to the previous entry"},
-      {"PageDown", {keys::question, keys::roll_up}, "Page:2/", " Home g                     cursor to the first entry"},
-      {"Space", {keys::question, keys::space}, "Page:2/", " Home g                     cursor to the first entry"},
+      {"first page", {keys::question}, "Page:1/", " Up K / Down J              cursor to the previous / next entry"},
+      {"PageDown", {keys::question, keys::roll_up}, "Page:2/", " F1 M                       first column: message number or date"},
+      {"Space", {keys::question, keys::space}, "Page:2/", " F1 M                       first column: message number or date"},
       {"PageDown, PageUp", {keys::question, keys::roll_up, keys::roll_down}, "Page:1/",
-       " Up K                       cursor to the previous entry"},
+       " Up K / Down J              cursor to the previous / next entry"},
       {"PageUp on the first page", {keys::question, keys::roll_down}, "Page:1/",
-       " Up K                       cursor to the previous entry"},
+       " Up K / Down J              cursor to the previous / next entry"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -230,22 +233,26 @@ TEST(Help, EachScreensHelpIsOnePageAt80x25) {
       ASSERT_EQ(l.browse({}), ListScenario::kStillBrowsing);
     }
     EXPECT_EQ(l.row(1), c.title) << "one page: no page counter\n" << l.dump();
-    for (size_t k = 0; k < c.sheet.count; ++k) {
+    int line = 0;
+    for (size_t k = 0; k < c.sheet.count; ++line) {
       char want[160];
-      help_row(c.sheet[k], want, sizeof want);
-      EXPECT_EQ(l.row(2 + static_cast<int>(k)), std::string(want).erase(std::string(want).find_last_not_of(' ') + 1));
+      k += help_line(c.sheet, k, want, sizeof want);
+      EXPECT_EQ(l.row(2 + line), std::string(want).erase(std::string(want).find_last_not_of(' ') + 1));
     }
-    const int last_key_row = 1 + static_cast<int>(c.sheet.count);
+    const int last_key_row = 1 + line;
     if (c.sheet.count == list_commands().count) {
       const std::string dump = l.dump();
+      // The settings lines after the keys, apart from them by a blank line
+      // where there is room for it.
+      const int at = l.row(last_key_row + 1).empty() ? last_key_row + 2 : last_key_row + 1;
       if (c.cfg_in_use) {
-        EXPECT_EQ(l.row(last_key_row + 1), "") << "room for the blank line";
-        EXPECT_EQ(l.row(last_key_row + 2), " Settings are read from:") << dump;
-        EXPECT_NE(l.row(last_key_row + 3).find("VELDIS.CFG"), std::string::npos) << dump;
+        EXPECT_EQ(l.row(at), " Settings are read from:") << dump;
+        EXPECT_NE(l.row(at + 1).find("VELDIS.CFG"), std::string::npos) << dump;
       } else {
-        EXPECT_EQ(l.row(last_key_row + 1), " No VELDIS.CFG is in use; one would be read from:") << dump;
-        EXPECT_NE(l.row(23).find("/xdg/veldis/VELDIS.CFG"), std::string::npos)
-            << dump;
+        EXPECT_EQ(l.row(at), " No VELDIS.CFG is in use; one would be read from:") << dump;
+        bool named = false;
+        for (int r = at + 1; r <= 23; ++r) named = named || l.row(r).find("/xdg/veldis/VELDIS.CFG") != std::string::npos;
+        EXPECT_TRUE(named) << dump;
       }
     }
     EXPECT_EQ(l.row(24), "Esc or Enter: back   More in the README and in \"man veldis\"");

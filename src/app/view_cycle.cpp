@@ -96,7 +96,7 @@ CycleEnd browse_log(LogView& view) {
     show_screen();
     const IndexCheck check = confirm_index(view);
     if (check == IndexCheck::nothing_to_view) return CycleEnd::nothing_to_view;
-    if (check == IndexCheck::scanned_again) lay_out_list_again(view);
+    if (check == IndexCheck::scanned_again) open_list(view);
   }
   switch (run_list(view)) {
     case ListEnd::quit:

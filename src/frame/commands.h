@@ -34,6 +34,9 @@ struct CommandInfo {
   int fkey = 0;                 // the function key labelled with this command, 0 none
   const char* label = nullptr;  // its 5-character label
   const char* help = "";
+  // On a row whose next row is its opposite (up and down, first and last):
+  // the help of both, which the help screen shows on one line for the two.
+  const char* pair_help = nullptr;
 };
 
 // A row of a screen's table. An action returns what the screen must do next
@@ -71,6 +74,13 @@ constexpr Command<State, Result> command(std::initializer_list<CommandKey> keys,
 template <typename State, typename Result>
 constexpr Command<State, Result> labelled(const char* label, Command<State, Result> c) {
   c.info.label = label;
+  return c;
+}
+
+// A row and the row after it, its opposite, shown on one help line.
+template <typename State, typename Result>
+constexpr Command<State, Result> paired(const char* both_help, Command<State, Result> c) {
+  c.info.pair_help = both_help;
   return c;
 }
 

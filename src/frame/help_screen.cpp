@@ -41,10 +41,26 @@ void help_row(const CommandInfo& info, char* out, size_t size) {
   std::snprintf(out, size, " %-*s %s", kKeysWidth, keys, info.help);
 }
 
+size_t help_line(const CommandSheet& sheet, size_t k, char* out, size_t size) {
+  const CommandInfo& info = sheet[k];
+  if (info.pair_help == nullptr || k + 1 >= sheet.count) {
+    help_row(info, out, size);
+    return 1;
+  }
+  char first[64];
+  char second[64];
+  keys_text(info, first, sizeof first);
+  keys_text(sheet[k + 1], second, sizeof second);
+  char keys[2 * sizeof first + 4];
+  std::snprintf(keys, sizeof keys, "%s / %s", first, second);
+  std::snprintf(out, size, " %-*s %s", kKeysWidth, keys, info.pair_help);
+  return 2;
+}
+
 void show_help(const char* title, const CommandSheet& sheet, const char* const* extra, int extra_count) {
   static char lines[kMaxHelpLines][kScreenColumns + 1];
   int count = 0;
-  for (size_t k = 0; k < sheet.count && count < kMaxHelpLines; ++k) help_row(sheet[k], lines[count++], sizeof lines[0]);
+  for (size_t k = 0; k < sheet.count && count < kMaxHelpLines;) k += help_line(sheet, k, lines[count++], sizeof lines[0]);
   // The extra lines stand apart from the keys by a blank line, unless that
   // line would take the help onto one page more.
   const int extra_at = count;

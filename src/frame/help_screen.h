@@ -8,6 +8,9 @@
 
 // Row k of a help listing: the keys and the help text, as help shows them.
 void help_row(const CommandInfo& info, char* out, size_t size);
+// The help screen's line for row k of the sheet: the row with the row after
+// it where the two are a pair (pair_help). The number of rows it shows, 1 or 2.
+size_t help_line(const CommandSheet& sheet, size_t k, char* out, size_t size);
 
 // Shows the help: a title row, the commands of the sheet and then the extra
 // lines (Shift_JIS), as many as fit above the bottom row, which says how to

@@ -19,7 +19,7 @@ bool allocate_index_arrays(LogView& view) {
       view.page_numbers.allocate(kPageSlots), view.page_kinds.allocate(kPageSlots),
       view.history.allocate(kHistoryMax + 1), view.offsets.allocate(kMaxEntries),
       view.numbers.allocate(kMaxEntries),     view.all_offsets.allocate(kMaxEntries),
-      view.all_numbers.allocate(kMaxEntries),
+      view.all_numbers.allocate(kMaxEntries), view.thread_depths.allocate(kMaxEntries),
   };
   for (bool ok : got) {
     if (!ok) return false;
@@ -37,5 +37,6 @@ void release_buffers(LogView& view) {
   view.numbers.release();
   view.all_offsets.release();
   view.all_numbers.release();
+  view.thread_depths.release();
   view.lines.release();
 }

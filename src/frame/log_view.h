@@ -75,6 +75,7 @@ struct LogView {
   char page_dates[kPageSlots][10] = {};
   HeapArray<int16_t> page_numbers;  // [kPageSlots] -1 in the slot after the last
   HeapArray<int16_t> page_kinds;    // [kPageSlots] an EntryKind each
+  int16_t page_depths[kPageSlots] = {};  // a comment's depth in thread order, else 0
   int16_t last_index = 0;           // w: open_log, cache, filter, search. r: cache, page, list, filter, search, navigation, reader
   int16_t all_last_index = 0;       // w: open_log, cache. r: filter, navigation
   IndexEnd index_end = IndexEnd::whole;  // of the full list. w: open_log. r: list
@@ -95,6 +96,13 @@ struct LogView {
   char search_text[61] = {};        // w: search. r: search
   int16_t search_on = 0;            // w: search. r: search, navigation, reader
   int16_t narrowed = 0;             // w: search (cleared with search_on). r: reader
+  // The order of the current list: 0 log order, 1 thread order (each base
+  // note followed by its comments, theirs after each); kept from one view
+  // cycle to the next. While it is 1 the current list's arrays hold the
+  // thread order and thread_depths[i] the depth of entry i (0 for a root).
+  // w: list. r: page, list, reader
+  int16_t thread_order = 0;
+  HeapArray<int16_t> thread_depths;  // [kMaxEntries] w: list. r: page
   char temp_path[kPathBytes] = {};  // w: settings. r: hand-offs
   DosStamp log_stamp;               // w: open_log. r: cache, hand-offs
   DosStamp new_log_stamp;           // w and r: hand-offs

@@ -12,6 +12,7 @@
 #include "frame/texts.h"
 #include "list/author_filter.h"
 #include "list/page_builder.h"
+#include "list/thread_view.h"
 #include "log/log_format.h"
 #include "log/text_loader.h"
 #include "reader/reader.h"
@@ -108,10 +109,16 @@ int16_t draw_list(LogView& view) {
     set_color(entry_color(settings, view.page_kinds[s]));
     const char* author = settings.author == 0 ? view.page_ids[s] : view.page_names[s];
     move_to(1, s + kFirstEntryRow);
+    const char* title = view.page_titles[s];
+    char indented[kScreenColumns + 1];
+    if (view.page_depths[s] > 0) {
+      thread_title(indented, title, view.page_depths[s]);
+      title = indented;
+    }
     if (settings.chapter == 0) {
-      print(" %06d  %-14s  %-54s", view.page_numbers[s], author, view.page_titles[s]);
+      print(" %06d  %-14s  %-54s", view.page_numbers[s], author, title);
     } else {
-      print("%-8s %-14s  %-54s", view.page_dates[s], author, view.page_titles[s]);
+      print("%-8s %-14s  %-54s", view.page_dates[s], author, title);
     }
     ++drawn;
   }
@@ -237,12 +244,37 @@ ListStep shell(ListState& s) {
   return ListStep::redraw;
 }
 
+// The offset of the entry under the cursor, or -1.
+int32_t cursor_offset(const LogView& view) {
+  const int i = cursor_index(view);
+  return i >= 0 && i <= view.last_index ? view.offsets[i] : -1;
+}
+
+// The current list put in thread order again after it changed, the cursor on
+// the message at offset (else where it is).
+void thread_again(LogView& view, int32_t offset) {
+  order_current_list(view);
+  const int k = offset < 0 ? -1 : index_of_offset(view, offset);
+  if (k >= 0) set_cursor_index(view, k);
+}
+
 // f·3/I and f·4/A: the list is narrowed or made whole, and the cursor stays on
-// the number it was on.
+// the number it was on (in thread order, on the message it was on).
 ListStep change_list(LogView& view, void (*change)(LogView&)) {
   int16_t number = view.page_numbers[view.cur_row];
+  const int32_t offset = cursor_offset(view);
   change(view);
   place_cursor_on_number(view, number);
+  if (view.thread_order == 1) thread_again(view, offset);
+  return ListStep::page;
+}
+
+// t: log order or thread order, the cursor kept on its message.
+ListStep toggle_thread(ListState& s) {
+  LogView& view = s.view;
+  const int32_t offset = cursor_offset(view);
+  view.thread_order = static_cast<int16_t>(1 - view.thread_order);
+  thread_again(view, offset);
   return ListStep::page;
 }
 
@@ -267,6 +299,7 @@ ListStep search_messages(ListState& s) {
     case search::ListSearch::redraw:
       return ListStep::redraw;
     case search::ListSearch::narrowed:
+      if (s.view.thread_order == 1) thread_again(s.view, cursor_offset(s.view));
       return ListStep::page;
   }
   return ListStep::mark;
@@ -311,11 +344,15 @@ ListStep help(ListState& s);
 
 using C = Command<ListState, ListStep>;
 constexpr C kListCommands[] = {
-    command<ListState>({scan::up, scan::k}, above_first_row, cursor_up, "cursor to the previous entry"),
+    paired("cursor to the previous / next entry",
+           command<ListState>({scan::up, scan::k}, above_first_row, cursor_up, "cursor to the previous entry")),
     command<ListState>({scan::down, scan::j}, above_last_entry, cursor_down, "cursor to the next entry"),
-    command<ListState>({scan::roll_up, scan::left, scan::space}, nullptr, next_page, "next page"),
+    paired("next / previous page",
+           command<ListState>({scan::roll_up, scan::left, scan::space}, nullptr, next_page, "next page")),
     command<ListState>({scan::roll_down, scan::right}, nullptr, previous_page, "previous page"),
-    command<ListState>({scan::home, CommandKey(scan::g, 'g')}, has_entries, first_entry, "cursor to the first entry"),
+    paired("cursor to the first / last entry",
+           command<ListState>({scan::home, CommandKey(scan::g, 'g')}, has_entries, first_entry,
+                              "cursor to the first entry")),
     command<ListState>({scan::end, CommandKey(scan::g, 'G')}, has_entries, last_entry, "cursor to the last entry"),
     command<ListState>({scan::enter}, has_entries, read_entry, "read the message under the cursor"),
     labelled("  Msg", command<ListState>({scan::f1, scan::m}, nullptr, toggle_chapter,
@@ -326,6 +363,7 @@ constexpr C kListCommands[] = {
     labelled(" All ", command<ListState>({scan::f4, scan::a}, is_filtered, all_messages, "all messages again")),
     command<ListState>({CommandKey(scan::slash, '/')}, has_entries, search_messages,
                        "only the messages holding a text (typed or the last)"),
+    command<ListState>({scan::t}, nullptr, toggle_thread, "thread order (base notes and comments) or log order"),
     labelled(" View", command<ListState>({scan::f6, scan::v}, has_entries, view_entry,
                                          "hand the message to viewer.bat")),
     labelled(" Edit", command<ListState>({scan::f7, scan::e}, has_entries, edit_log_at_entry,
@@ -396,6 +434,7 @@ CommandSheet list_commands() { return sheet_of(kListCommands); }
 
 void open_list(LogView& view) {
   search::end_search(view);  // every view cycle starts with the whole list
+  if (view.thread_order == 1) order_current_list(view);  // the order chosen before
   lay_out_list_again(view);
 }
 

@@ -1,6 +1,7 @@
 #include "list/page_builder.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "frame/log_view.h"
@@ -49,21 +50,31 @@ void take_field(char* out, const char* line, size_t line_len, size_t start, size
 
 // Fields of the header line itself: number, ID, name and the date as written
 // in it. False when the date has to come from the next line.
-bool take_header_fields(LogView& view, int s, const char* line) {
+bool take_header_fields(EntryFields& f, const char* line) {
   size_t len = std::strlen(line);
-  view.page_numbers[s] = number_at_sixth_byte(line);
+  f.number = number_at_sixth_byte(line);
 
   const char* comma = std::strchr(line, ',');
-  if (comma != nullptr) take_field(view.page_ids[s], line, len, static_cast<size_t>(comma - line) + 2, kAuthorBytes, '(');
+  if (comma != nullptr) take_field(f.id, line, len, static_cast<size_t>(comma - line) + 2, kAuthorBytes, '(');
 
   const char* paren = std::strchr(line, '(');
-  if (paren != nullptr) take_field(view.page_names[s], line, len, static_cast<size_t>(paren - line) + 1, kAuthorBytes, ')');
+  if (paren != nullptr) take_field(f.name, line, len, static_cast<size_t>(paren - line) + 1, kAuthorBytes, ')');
 
   const char* colon = find_dbcs_char(line, ':');
   if (colon != nullptr && colon - line >= 11) {
-    take_field(view.page_dates[s], line, len, static_cast<size_t>(colon - line) - 11, kDateBytes, 0);
+    take_field(f.date, line, len, static_cast<size_t>(colon - line) - 11, kDateBytes, 0);
   }
-  return parse_number16(view.page_dates[s]) != 0;
+  return parse_number16(f.date) != 0;
+}
+
+// Whether a number begins at the line's 6th byte: blanks, a sign, then a digit.
+bool number_stands_at_sixth_byte(const char* line) {
+  const size_t len = std::strlen(line);
+  if (len < 5) return false;
+  const auto* p = reinterpret_cast<const unsigned char*>(line + 5);
+  while (*p != 0 && std::isspace(*p)) ++p;
+  if (*p == '+' || *p == '-') ++p;
+  return *p >= '0' && *p <= '9';
 }
 
 // The offset of the header line that follows entry e's of the current list:
@@ -100,6 +111,7 @@ bool opens_message(TextStream& log, int64_t at, const char* piece, int n) {
 
 void clear_slot(LogView& view, int s) {
   view.page_numbers[s] = -1;
+  view.page_depths[s] = 0;
   view.page_kinds[s] = kBaseNote;
   view.page_ids[s][0] = 0;
   view.page_names[s][0] = 0;
@@ -108,6 +120,80 @@ void clear_slot(LogView& view, int s) {
 }
 
 }  // namespace
+
+EntryRead read_entry(LogView& view, int e, EntryFields& f) {
+  f.id[0] = f.name[0] = f.date[0] = f.title[0] = 0;
+  f.number = -1;
+  f.kind = kBaseNote;
+  f.marker = false;
+  f.marker_number = 0;
+  f.marker_has_number = false;
+  if (e < 0 || e > view.last_index) return EntryRead::none;
+  char line[kPieceBytes + 1];
+  text_seek(view.log, view.offsets[e]);
+  int n = text_read(view.log, line, kPieceBytes);
+  if (text_eof(view.log)) return EntryRead::none;
+  // Where the entry's message ends: at the piece that begins at the next
+  // header line's offset, or, past the index's last entry, at a piece that
+  // opens a message as the scan reads it. A block that ends there before a
+  // line closed it has no title.
+  const int64_t next_header = next_header_offset(view, e);
+  bool line_start = line[n - 1] == '\n';
+  auto message_ends_at = [&](int64_t at) {
+    if (next_header >= 0) return at >= next_header;
+    return line_start && opens_message(view.log, at, line, n);
+  };
+  bool ended = false;
+  if (!take_header_fields(f, line)) {
+    // The date stands on the next line, from its 2nd byte; that line is
+    // looked at for nothing else, even when it is the next header line.
+    const int64_t at = text_tell(view.log);
+    n = text_read(view.log, line, kPieceBytes);
+    f.date[0] = 0;
+    take_field(f.date, line, std::strlen(line), 1, kDateBytes, 0);
+    ended = !text_eof(view.log) && message_ends_at(at);
+    line_start = n > 0 && line[n - 1] == '\n';
+  }
+
+  EntryKind kind = kBaseNote;
+  while (!ended) {
+    const int64_t at = text_tell(view.log);
+    // The next header line is not read when the index says where it is.
+    if (next_header >= 0 && at >= next_header) break;
+    n = text_read(view.log, line, kPieceBytes);
+    if (text_eof(view.log)) {
+      // The log ends inside this header block: the entry keeps the fields
+      // it has, an empty title and kind 0.
+      f.kind = kBaseNote;
+      f.title[0] = 0;
+      return EntryRead::cut;
+    }
+    if (message_ends_at(at)) break;
+    line_start = line[n - 1] == '\n';
+    const char* marker = find_plain(line, text::kTitleMarker);
+    if (marker != nullptr) {
+      size_t start = static_cast<size_t>(marker - line) + kTitleMarkerBytes;
+      take_field(f.title, line, std::strlen(line), start, kTitleBytes, 0);
+      break;
+    }
+    if (is_deletion_line(line)) {
+      take_field(f.title, line, std::strlen(line), 0, kTitleBytes, 0);
+      kind = kDeleted;
+      break;
+    }
+    if (has_comment_marker_dbcs(line)) {
+      if (!f.marker) {
+        f.marker = true;
+        f.marker_number = number_at_sixth_byte(line);
+        f.marker_has_number = number_stands_at_sixth_byte(line);
+      }
+      kind = kComment;
+    }
+    if (is_header_end(line)) break;  // no title: it stays empty
+  }
+  f.kind = kind;
+  return EntryRead::whole;
+}
 
 int16_t build_page(LogView& view) {
   const int per_page = view.lines_per_page;
@@ -119,70 +205,23 @@ int16_t build_page(LogView& view) {
   // the page is empty.
   if (slots <= 0 || first < 0 || first > view.last_index) return 0;
 
-  char line[kPieceBytes + 1];
   for (int s = 0;; ++s) {
     const int e = first + s;
     clear_slot(view, s);
-    text_seek(view.log, view.offsets[e]);
-    int n = text_read(view.log, line, kPieceBytes);
-    if (text_eof(view.log)) {
+    EntryFields f{view.page_ids[s], view.page_names[s], view.page_dates[s], view.page_titles[s]};
+    const EntryRead got = read_entry(view, e, f);
+    if (got == EntryRead::none) {
       view.page_numbers[s] = -1;  // the page ends before this entry
       return 0;
     }
-    // Where the entry's message ends: at the piece that begins at the next
-    // header line's offset, or, past the index's last entry, at a piece that
-    // opens a message as the scan reads it. A block that ends there before a
-    // line closed it has no title.
-    const int64_t next_header = next_header_offset(view, e);
-    bool line_start = line[n - 1] == '\n';
-    auto message_ends_at = [&](int64_t at) {
-      if (next_header >= 0) return at >= next_header;
-      return line_start && opens_message(view.log, at, line, n);
-    };
-    bool ended = false;
-    if (!take_header_fields(view, s, line)) {
-      // The date stands on the next line, from its 2nd byte; that line is
-      // looked at for nothing else, even when it is the next header line.
-      const int64_t at = text_tell(view.log);
-      n = text_read(view.log, line, kPieceBytes);
-      view.page_dates[s][0] = 0;
-      take_field(view.page_dates[s], line, std::strlen(line), 1, kDateBytes, 0);
-      ended = !text_eof(view.log) && message_ends_at(at);
-      line_start = n > 0 && line[n - 1] == '\n';
+    view.page_numbers[s] = f.number;
+    view.page_kinds[s] = f.kind;
+    view.page_depths[s] = view.thread_order == 1 ? view.thread_depths[e] : 0;
+    if (got == EntryRead::cut) {
+      // The log ends inside this header block: the entry ends the page.
+      view.page_numbers[s + 1] = -1;
+      return 1;
     }
-
-    EntryKind kind = kBaseNote;
-    while (!ended) {
-      const int64_t at = text_tell(view.log);
-      // The next header line is not read when the index says where it is.
-      if (next_header >= 0 && at >= next_header) break;
-      n = text_read(view.log, line, kPieceBytes);
-      if (text_eof(view.log)) {
-        // The log ends inside this header block: the entry stays on the page
-        // with the fields it has, an empty title and kind 0, and ends it.
-        view.page_kinds[s] = kBaseNote;
-        view.page_titles[s][0] = 0;
-        view.page_numbers[s + 1] = -1;
-        return 1;
-      }
-      if (message_ends_at(at)) break;
-      line_start = line[n - 1] == '\n';
-      const char* marker = find_plain(line, text::kTitleMarker);
-      if (marker != nullptr) {
-        size_t start = static_cast<size_t>(marker - line) + kTitleMarkerBytes;
-        take_field(view.page_titles[s], line, std::strlen(line), start, kTitleBytes, 0);
-        break;
-      }
-      if (is_deletion_line(line)) {
-        take_field(view.page_titles[s], line, std::strlen(line), 0, kTitleBytes, 0);
-        kind = kDeleted;
-        break;
-      }
-      if (has_comment_marker_dbcs(line)) kind = kComment;
-      if (is_header_end(line)) break;  // no title: it stays empty
-    }
-    view.page_kinds[s] = kind;
-
     if (e >= view.last_index || s == slots - 1) {
       view.page_numbers[s + 1] = -1;
       return 0;

@@ -186,6 +186,17 @@ struct Reading {
       }
       return ReadEnd::no_position;
     }
+    if (view.thread_order == 1) {
+      // The whole list in thread order: the message's entry is found by its
+      // offset.
+      for (int k = 0; k <= view.last_index; ++k) {
+        if (view.offsets[k] == view.all_offsets[t]) {
+          set_cursor(view, place_of(k, per_page));
+          return ReadEnd::on_message;
+        }
+      }
+      return ReadEnd::no_position;
+    }
     set_cursor(view, place_of(t, per_page));
     return ReadEnd::on_message;
   }

@@ -23,7 +23,7 @@ labels=$(row 25)
 keys '?'
 wait_for "VELDIS  Keys of the list"
 wait_shown
-expect_row 2 " Up K                       cursor to the previous entry"
+expect_row 2 " Up K / Down J              cursor to the previous / next entry"
 expect_screen_has " ? H                        this help"
 expect_screen_has "VELDIS.CFG"
 [ "$(row 25)" = "$labels" ] || fail "the label row changed: [$(row 25)]"
