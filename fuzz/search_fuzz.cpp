@@ -1,8 +1,11 @@
 // The search on arbitrary log bytes and an arbitrary typed text: the pass
-// over the log must mark exactly the messages whose loaded lines the matcher
-// finds the text in, and every match of a line must lie inside it, start on a
-// character and really match there. Offsets may point anywhere in the file,
-// as a cache of another log would give them.
+// over the log must mark exactly the messages whose header line or one of the
+// lines the reader shows holds the text (of the lines the text loader keeps,
+// each whose next line holds no "|end|", up to the first such line; the last
+// slot has none after it), the reader's own search must find the same, and
+// every match of a line must lie inside it, start on a character and really
+// match there. Offsets may point anywhere in the file, as a cache of another
+// log would give them.
 //
 // Input: byte 0 the text's length (0 … 60), byte 1 the entry count (1 … 32),
 // then the text, two bytes per offset, then the log.
@@ -63,8 +66,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int i = 0; i < count; ++i) {
     text_seek(view.log, view.offsets[i]);
     const int lines = load_message_text(view);
-    const bool holds = search::find_line_from(view, needle, 0, lines) >= 0;
-    if (holds != (keep[i] != 0)) fail("the pass over the log and the loaded lines disagree");
+    auto line_holds = [&](int k) {
+      size_t start = 0, length = 0;
+      return search::find_in_line(needle, view.lines[k], strnlen(view.lines[k], kLineBytes), start, length);
+    };
+    // The header line, then the lines the reader shows after it.
+    bool holds = lines > 0 && line_holds(0);
+    int shown_end = 0;
+    if (lines > 0) {
+      while (shown_end < kLineSlots &&
+             !(shown_end + 1 < kLineSlots && std::strstr(view.lines[shown_end + 1], kEndSentinel) != nullptr)) {
+        ++shown_end;
+      }
+    }
+    for (int k = 1; k < shown_end && !holds; ++k) holds = line_holds(k);
+    if (lines > 0 && shown_lines_end(view, 0, kLineSlots) != shown_end) fail("the lines shown disagree");
+    if (holds != (keep[i] != 0)) fail("the pass over the log and the lines the reader shows disagree");
+    if (holds != (search::find_line_from(view, needle, 0, lines) >= 0)) fail("the reader's search disagrees");
     expected += holds ? 1 : 0;
     for (int k = 0; k < lines && k < kLineSlots; ++k) {
       const char* line = view.lines[k];

@@ -24,13 +24,21 @@ using testing_support::sjis;
 // down its body, twice.
 std::vector<Message> modem_log() {
   std::vector<Message> m = numbered_messages(30);
-  m[4].body = {"ﾓﾃﾞﾑを買いました"};
+  m[4].body = {"ﾓﾃﾞﾑを買いました", ""};
   m[24].title = "新しいモデム";
   std::vector<std::string> body;
   for (int k = 1; k <= 40; ++k) body.push_back("行 " + std::to_string(k));
   body[29] = "ここでモデムとﾓﾃﾞﾑ";
   body[34] = "もう一度モデム";
   m[11].body = body;
+  return m;
+}
+
+// n numbered messages, each body ending in a blank line as the service
+// wrote them (the reader never shows a message's last line).
+std::vector<Message> blank_ended(int n) {
+  std::vector<Message> m = numbered_messages(n);
+  for (Message& each : m) each.body.push_back("");
   return m;
 }
 
@@ -66,6 +74,13 @@ std::vector<int> list_numbers(LogView& v) {
   std::vector<int> out;
   for (int i = 0; i <= v.last_index; ++i) out.push_back(v.numbers[i]);
   return out;
+}
+
+// The share done, as the search shows it on the bottom row.
+std::string searching(const std::string& text, int percent) {
+  char share[64];
+  std::snprintf(share, sizeof share, text::kSearchingFormat, percent);
+  return "/" + sjis(text) + "  " + share;
 }
 
 TEST(SearchList, NarrowsKeepsTheCursorAndWidensAgain) {
@@ -119,6 +134,84 @@ TEST(SearchList, NotFoundNoticeThenTheListAsItWas) {
   EXPECT_EQ(after.row(3).substr(0, 7), " 000001");
 }
 
+// The search finds what the reader shows: a message holds the text when its
+// header line or a line the reader draws holds it. The reader draws neither
+// a message's last line (the line before the end sentinel) nor anything from
+// a body line holding |end| on, nor the line before that one.
+TEST(SearchList, FindsOnlyWhatTheReaderShows) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> body;  // of message 2 of 3
+    bool found;
+  };
+  const std::vector<Case> cases = {
+      {"on a line shown", {"ZQXJ", ""}, true},
+      {"on the message's last line", {"a", "ZQXJ"}, false},
+      {"on the last line but one", {"ZQXJ", "b"}, true},
+      {"after a body line holding |end|", {"a |end| b", "ZQXJ", "c"}, false},
+      {"just before a body line holding |end|", {"ZQXJ", "|end|", "c"}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<Message> m = blank_ended(3);
+    m[1].body = c.body;
+    ListScenario s(m);
+    ASSERT_EQ(browse(s, {k(keys::slash), typed("ZQXJ"), k(keys::enter)}), ListScenario::kStillBrowsing) << c.what;
+    if (c.found) {
+      EXPECT_EQ(list_numbers(s.view()), (std::vector<int>{2})) << c.what;
+    } else {
+      EXPECT_EQ(s.row(10), "                         「ZQXJ」が見つかりません。") << c.what << "\n" << s.dump();
+      EXPECT_EQ(s.view().last_index, 2) << c.what;
+    }
+  }
+}
+
+// However long the text, the share done stays whole on the prompt row: the
+// text is cut, on a character, to leave room for it.
+TEST(SearchList, TheShareDoneStaysOnTheRowAfterALongText) {
+  const std::vector<std::string> texts = {std::string(49, 'x'), std::string(50, 'x'), std::string(52, 'x'),
+                                          std::string(60, 'x'), "y" + std::string(58, 'x'),
+                                          [] {
+                                            std::string t;
+                                            for (int n = 0; n < 30; ++n) t += "ア";
+                                            return t;
+                                          }(),
+                                          [] {
+                                            std::string t = "x";
+                                            for (int n = 0; n < 29; ++n) t += "ア";
+                                            return t;
+                                          }()};
+  for (const std::string& text : texts) {
+    ListScenario s(blank_ended(200));
+    s.console().set_ms_per_poll(60);
+    browse(s, {k(keys::slash), typed(text), k(keys::enter)});
+    const std::vector<std::string> rows = s.console().prompts_at_polls();
+    ASSERT_EQ(rows.size(), 3u) << text;
+    const std::string full = sjis(text);
+    for (size_t r = 0; r < rows.size(); ++r) {
+      const std::string& row = rows[r];
+      const std::string share = searching("", static_cast<int>(32 * r)).substr(1);  // "  " and the share
+      ASSERT_GE(row.size(), share.size() + 1) << text;
+      EXPECT_EQ(row.substr(row.size() - share.size()), share) << "the share cut off: " << row;
+      EXPECT_LE(row.size(), 80u) << row;
+      // Before it, the text from its start, whole when it fits.
+      const std::string shown = row.substr(1, row.size() - share.size() - 1);
+      if (1 + full.size() + share.size() <= 80) {
+        EXPECT_EQ(shown, full) << text;
+      } else {
+        const std::string cut_mark = sjis("…");
+        ASSERT_GT(shown.size(), cut_mark.size()) << row;
+        EXPECT_EQ(shown.substr(shown.size() - cut_mark.size()), cut_mark) << row;
+        const std::string head = shown.substr(0, shown.size() - cut_mark.size());
+        EXPECT_EQ(full.compare(0, head.size(), head), 0) << row;
+        size_t at = 0;  // whole characters of the text
+        while (at < head.size()) at += static_cast<uint8_t>(full[at]) >= 0x80 ? 2 : 1;
+        EXPECT_EQ(at, head.size()) << "cut inside a character: " << row;
+        EXPECT_GE(head.size() + cut_mark.size() + share.size() + 1, 79u) << "the row is used: " << row;
+      }
+    }
+  }
+}
+
 TEST(SearchList, EscAtThePromptChangesNothing) {
   ListScenario s(modem_log());
   ASSERT_EQ(browse(s, {k(keys::slash), typed("モデ"), k(keys::esc), k(keys::unknown)}), ListScenario::kStillBrowsing);
@@ -136,7 +229,7 @@ TEST(SearchList, ThePromptShowsTheTextWithTheCursorAfterIt) {
 }
 
 TEST(SearchList, ALongSearchShowsItsShareAndEscStopsIt) {
-  ListScenario s(numbered_messages(200));
+  ListScenario s(blank_ended(200));
   s.console().set_ms_per_poll(60);
   // The ESC waits behind the first few looks at the keyboard.
   std::snprintf(s.view().file_spec, sizeof s.view().file_spec, "%s", s.log_path().c_str());
@@ -148,7 +241,7 @@ TEST(SearchList, ALongSearchShowsItsShareAndEscStopsIt) {
   EXPECT_EQ(s.view().last_index, 199) << "every message holds it";
   EXPECT_EQ(s.view().search_on, 1);
 
-  ListScenario stopped(numbered_messages(200));
+  ListScenario stopped(blank_ended(200));
   stopped.console().set_ms_per_poll(60);
   std::snprintf(stopped.view().file_spec, sizeof stopped.view().file_spec, "%s", stopped.log_path().c_str());
   std::snprintf(stopped.view().log_path, sizeof stopped.view().log_path, "%s", stopped.log_path().c_str());
@@ -161,13 +254,6 @@ TEST(SearchList, ALongSearchShowsItsShareAndEscStopsIt) {
   EXPECT_EQ(stopped.view().search_on, 0);
 }
 
-// The share done, as the search shows it on the bottom row.
-std::string searching(const std::string& text, int percent) {
-  char share[64];
-  std::snprintf(share, sizeof share, text::kSearchingFormat, percent);
-  return "/" + sjis(text) + "  " + share;
-}
-
 // The clock moves 60 ms at every look at the keyboard: the search of 200
 // messages looks at it before the first entry, after the first read and
 // every 64 entries. The line shows once 100 ms have gone by, with the share
@@ -175,7 +261,7 @@ std::string searching(const std::string& text, int percent) {
 // its entry. A search over before 100 ms shows no such line.
 TEST(SearchList, ALongSearchShowsTheShareDoneAndEscLeavesTheListAsItWas) {
   auto scenario = [](int ms_per_poll) {
-    auto s = std::make_unique<ListScenario>(numbered_messages(200));
+    auto s = std::make_unique<ListScenario>(blank_ended(200));
     s->console().set_ms_per_poll(ms_per_poll);
     std::vector<Step> steps = {k(keys::down), k(keys::down), k(keys::roll_up), k(keys::slash), typed("本文 1"),
                                k(keys::enter)};
@@ -183,10 +269,10 @@ TEST(SearchList, ALongSearchShowsTheShareDoneAndEscLeavesTheListAsItWas) {
     return s;
   };
   // The list before the search: the same keys without it.
-  ListScenario before(numbered_messages(200));
+  ListScenario before(blank_ended(200));
   ASSERT_EQ(browse(before, {k(keys::down), k(keys::down), k(keys::roll_up)}), ListScenario::kStillBrowsing);
 
-  ListScenario stopped(numbered_messages(200));
+  ListScenario stopped(blank_ended(200));
   stopped.console().set_ms_per_poll(60);
   std::snprintf(stopped.view().file_spec, sizeof stopped.view().file_spec, "%s", stopped.log_path().c_str());
   std::snprintf(stopped.view().log_path, sizeof stopped.view().log_path, "%s", stopped.log_path().c_str());
@@ -271,6 +357,25 @@ TEST(SearchReader, OpensAtTheFirstMatchInReverseVideoAndRepeats) {
                          k(keys::slash), k(keys::enter), k(keys::slash), k(keys::enter)}),
             ListScenario::kStillBrowsing);
   EXPECT_EQ(end.row(10), "                         「モデム」が見つかりません。") << end.dump();
+}
+
+// The reader's "/" brings no line to the top that the reader does not show:
+// with the next match on the message's last line, the notice.
+TEST(SearchReader, TheNextMatchOnALineNotShownIsNotFound) {
+  std::vector<Message> m = blank_ended(3);
+  m[1].body = {"ZQXJ one", "two", "ZQXJ last"};
+  ListScenario s(m);
+  ASSERT_EQ(browse(s, {k(keys::slash), typed("ZQXJ"), k(keys::enter), k(keys::enter), k(keys::slash), k(keys::enter)}),
+            ListScenario::kStillBrowsing);
+  EXPECT_EQ(s.row(10), "                         「ZQXJ」が見つかりません。") << s.dump();
+
+  ListScenario back(m);
+  ASSERT_EQ(browse(back, {k(keys::slash), typed("ZQXJ"), k(keys::enter), k(keys::enter), k(keys::slash),
+                          k(keys::enter), k(keys::unknown)}),
+            ListScenario::kStillBrowsing);
+  EXPECT_EQ(back.row(1), "ZQXJ one") << "the screen as it was: " << back.dump();
+  EXPECT_EQ(back.row(2), "two");
+  EXPECT_EQ(back.row(3), "");
 }
 
 // In the reader, a size change while the prompt is open draws the message

@@ -2,9 +2,11 @@
 // the messages holding a text, and the prompt's editing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -66,6 +68,17 @@ std::vector<MatchCase> match_cases() {
       {"a lone lead byte at the line's end matches nothing", "\x83", "abc\x83", true, 3},
       {"a lead byte in the text is not the lead of a pair in the line", "\x83", sjis("ア"), false},
       {"control bytes match themselves", "\t", "a\tb", true, 1},
+      // One character under two or three CP932 codes: the NEC-selected IBM
+      // extensions (rows ED, EE), the IBM extensions (FA … FC), the NEC
+      // special characters (row 13, lead 87) and JIS X 0208 itself.
+      {"a kanji in the NEC-selected and the IBM extensions", "\xEE\xE0", "x\xFB\xFC", true, 1},  // 髙
+      {"the same the other way round", "\xFB\xFC", "\xEE\xE0", true, 0},
+      {"a Roman numeral of NEC row 13 and of the IBM extensions", "\x87\x55", "\xFA\x4B", true, 0},  // Ⅱ
+      {"a small Roman numeral in both extension blocks", "\xFA\x40", "\xEE\xEF", true, 0},            // ⅰ
+      {"a symbol of JIS X 0208 in NEC row 13 and the IBM extensions", "\x81\xE6", "\x87\x9A\xFA\x5B", true, 0},  // ∵
+      {"the not sign in all three", "\xEE\xF9", "a\x81\xCA", true, 1},  // ¬
+      {"a kanji of the extensions in a text of several", "\x90\x56\xFB\xFC", "\x90\x56\xEE\xE0", true, 0},  // 新髙
+      {"neighbouring codes stay apart", "\xEE\xE0", "\xFB\xFB", false},
   };
 }
 
@@ -104,6 +117,68 @@ TEST(SearchMatching, FullWidthFormsFoldAsTheCharacterSetSays) {
       }
     }
   }
+}
+
+// Codes that the C library's CP932 conversion reads as one character fold to
+// one unit, and codes of different characters to different units: walked
+// over every double-byte code (and printable ASCII), each converted with
+// iconv itself. The character is taken as the matcher compares it: a
+// full-width form (U+FF01 … U+FF5E) as its ASCII form, letters in upper
+// case, and the ideographic space as the blank. A code that converts to no
+// character folds to a unit of its own.
+TEST(SearchMatching, CodesOfOneCharacterFoldTogetherAsTheConversionReadsThem) {
+  iconv_t cd = iconv_open("UTF-32LE", "CP932");
+  ASSERT_NE(cd, reinterpret_cast<iconv_t>(-1));
+  auto convert = [&](const uint8_t* code, size_t n) -> uint32_t {
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    char in[2] = {static_cast<char>(code[0]), n > 1 ? static_cast<char>(code[1]) : '\0'};
+    char* ip = in;
+    size_t il = n;
+    unsigned char out[8] = {};
+    char* op = reinterpret_cast<char*>(out);
+    size_t ol = sizeof out;
+    if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0 || ol != sizeof out - 4) return 0;
+    return static_cast<uint32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
+  };
+  auto compared_as = [](uint32_t u) -> uint32_t {
+    if (u >= 0xFF01 && u <= 0xFF5E) u -= 0xFEE0;
+    if (u == 0x3000) u = ' ';
+    if (u >= 'a' && u <= 'z') u -= 0x20;
+    return u;
+  };
+  std::map<uint16_t, uint32_t> character_of_unit;
+  std::map<uint32_t, uint16_t> unit_of_character;
+  std::map<uint32_t, int> codes_of_character;
+  int pairs = 0;
+  auto check = [&](const uint8_t* code, size_t n) {
+    const uint32_t u = convert(code, n);
+    // No character: a key of its own, beyond Unicode.
+    const uint32_t character = u != 0 ? compared_as(u) : 0x1000000u | code[0] << 8 | (n > 1 ? code[1] : 0);
+    uint16_t unit = 0;
+    ASSERT_EQ(search::fold_char(code, code + n, unit), n);
+    const auto [by_unit, new_unit] = character_of_unit.emplace(unit, character);
+    EXPECT_EQ(by_unit->second, character) << "two characters fold to one unit: " << std::hex << int{code[0]} << " "
+                                          << (n > 1 ? int{code[1]} : 0) << " and U+" << by_unit->second;
+    const auto [by_character, new_character] = unit_of_character.emplace(character, unit);
+    EXPECT_EQ(by_character->second, unit) << "one character folds to two units: " << std::hex << int{code[0]} << " "
+                                          << (n > 1 ? int{code[1]} : 0) << " is U+" << character;
+    if (u != 0 && n == 2 && ++codes_of_character[character] == 2) ++pairs;
+  };
+  for (int b = 0x20; b < 0x7F; ++b) {
+    const uint8_t one[1] = {static_cast<uint8_t>(b)};
+    check(one, 1);
+  }
+  for (int lead = 0x81; lead <= 0xFC; ++lead) {
+    if (lead >= 0xA0 && lead < 0xE0) continue;
+    for (int trail = 0x40; trail <= 0xFC; ++trail) {
+      if (trail == 0x7F) continue;
+      const uint8_t pair[2] = {static_cast<uint8_t>(lead), static_cast<uint8_t>(trail)};
+      check(pair, 2);
+    }
+  }
+  iconv_close(cd);
+  // The walk saw the extension blocks: hundreds of characters have two codes.
+  EXPECT_GT(pairs, 300);
 }
 
 // Half-width katakana fold to the full-width characters that Unicode names as
@@ -168,15 +243,29 @@ class SearchLog : public ::testing::Test {
     return out;
   }
 
-  // The same from the loaded lines, as the reader would find them.
+  // The same from the loaded lines: the header line, and each line the
+  // reader draws from the top (one whose next line holds no "|end|", up to
+  // the first such line; the 700th has none after it).
   std::vector<int> marked_by_loading(const std::string& text) {
     search::Needle n = needle_of(text);
     std::vector<int> out;
     LogView& v = s.view();
+    auto holds = [&](int k) {
+      size_t start = 0, length = 0;
+      return search::find_in_line(n, v.lines[k], strnlen(v.lines[k], kLineBytes), start, length);
+    };
     for (int i = 0; i <= v.last_index; ++i) {
       text_seek(v.log, v.offsets[i]);
-      int count = load_message_text(v);
-      if (search::find_line_from(v, n, 0, count) >= 0) out.push_back(i);
+      const int count = load_message_text(v);
+      bool found = count > 0 && holds(0);
+      for (int k = 0; count > 0 && !found && k < kLineSlots; ++k) {
+        if (k + 1 < kLineSlots && std::strstr(v.lines[k + 1], "|end|") != nullptr) break;
+        found = k > 0 && holds(k);
+      }
+      if (found != (search::find_line_from(v, n, 0, count) >= 0)) {
+        ADD_FAILURE() << "the reader's search of message " << i << " disagrees with its lines shown";
+      }
+      if (found) out.push_back(i);
     }
     return out;
   }
@@ -193,7 +282,7 @@ TEST_F(SearchLog, MessagesHoldingTheTextInHeaderBodyOrNeither) {
   log += header(1) + sjis("標題: 新しいモデム") + "\r\n  body one\r\n";                    // title
   log += header(2) + sjis("標題: 雑談") + "\r\n  nothing here\r\n";                       // none
   log += header(3) + sjis("標題: 雑談") + "\r\n" + sjis("- 【つづく】modem") + "\r\n";      // only a pager prompt
-  log += header(4) + sjis("標題: 雑談") + "\r\n  a MODEM line\r\n";                        // body
+  log += header(4) + sjis("標題: 雑談") + "\r\n  a MODEM line\r\n\r\n";                    // body
   log += header(5) + sjis("標題: 雑談") + "\r\n  trailing modem";                          // last line, no line feed
   ASSERT_EQ(scan(log), 5);
   EXPECT_EQ(marked(sjis("ﾓﾃﾞﾑ")), (std::vector<int>{0}));
@@ -212,7 +301,7 @@ TEST_F(SearchLog, AgreesWithTheLoaderOnPiecesAndBounds) {
   // A zero byte hides what follows it in the piece.
   log += header(2) + "  t\r\n" + std::string("abc\0hidden", 10) + "\r\n";
   // Lone carriage returns are dropped: "hid\rden" reads "hidden".
-  log += header(3) + "  t\r\n  hid\rden\r\n";
+  log += header(3) + "  t\r\n  hid\rden\r\n\r\n";
   // A Ctrl-Z ends the log: what follows is no one's.
   log += header(4) + "  t\r\n  before\r\n\x1A  after hidden\r\n";
   ASSERT_EQ(scan(log), 4);
@@ -226,7 +315,7 @@ TEST_F(SearchLog, AgreesWithTheLoaderOnPiecesAndBounds) {
 TEST_F(SearchLog, AMessageEndsAtTheSecondBoundaryOrAfter700Pieces) {
   std::string log = header(1) + "  t\r\n";
   for (int k = 0; k < 720; ++k) log += k == 705 ? "  deep\r\n" : "  line\r\n";
-  log += header(2) + "  t\r\n  near\r\n";
+  log += header(2) + "  t\r\n  near\r\n\r\n";
   ASSERT_EQ(scan(log), 2);
   EXPECT_TRUE(marked("deep").empty());  // past the 700th piece
   EXPECT_EQ(marked("near"), (std::vector<int>{1}));
@@ -294,7 +383,7 @@ TEST_F(SearchLog, AFailedReadEndsTheSearchAsAFailure) {
 
 TEST_F(SearchLog, KeepingTheMarkedEntriesKeepsTheirOrder) {
   std::string log;
-  for (int k = 1; k <= 6; ++k) log += header(k) + (k % 2 == 0 ? "  even\r\n" : "  odd\r\n");
+  for (int k = 1; k <= 6; ++k) log += header(k) + (k % 2 == 0 ? "  even\r\n" : "  odd\r\n") + "\r\n";
   ASSERT_EQ(scan(log), 6);
   std::vector<uint8_t> keep(kMaxEntries);
   search::Needle n = needle_of("even");
@@ -332,7 +421,7 @@ TEST_F(SearchLog, SpecialLinesAmongPlainOnes) {
       {"a boundary line after 80 bytes ends the message", plain(30) + eighty + "=== x\r\n" + plain(5) + "  needle\r\n",
        false},
       {"a boundary line ends the message", plain(30) + "=== x\r\n  needle\r\n", false},
-      {"'=' without a boundary", plain(30) + "== x\r\n  needle\r\n", true},
+      {"'=' without a boundary", plain(30) + "== x\r\n  needle\r\n" + plain(1), true},
       {"a Ctrl-Z inside a line ends the log", plain(30) + "  x\x1Ay\r\n" + plain(30) + "  needle\r\n", false},
       {"a lone carriage return joins", plain(30) + "  n\reedle\r\n" + plain(30), true},
       {"lone carriage returns join", plain(30) + "  ne\re\rdl\re\r\n" + plain(30), true},
@@ -341,6 +430,30 @@ TEST_F(SearchLog, SpecialLinesAmongPlainOnes) {
       {"line feeds alone", plain(30) + "  one\n  two\n  needle\n" + plain(30), true},
       {"at the end of a long line's first piece", plain(30) + std::string(74, 'v') + "needle\r\n" + plain(30), true},
       {"split by the 80th byte", plain(30) + std::string(77, 'v') + "needle\r\n" + plain(30), false},
+      // The reader never shows the line just before the end sentinel, nor
+      // anything from a line holding |end| on, nor the line before that one.
+      {"the last line before the next message", plain(30) + "  needle\r\n", false},
+      {"the last line before a pager prompt and the next message", plain(30) + "  needle\r\n" + sjis("- 【おわり】\r\n"),
+       false},
+      {"the line before the last", plain(30) + "  needle\r\n  last\r\n", true},
+      {"after a body line holding |end|", plain(30) + "  the |end| of it\r\n" + plain(5) + "  needle\r\n" + plain(30),
+       false},
+      {"just before a body line holding |end|", plain(30) + "  needle\r\n|end|\r\n" + plain(30), false},
+      {"two lines before a body line holding |end|", plain(30) + "  needle\r\n  x\r\n  |end|\r\n" + plain(30), true},
+      {"|end| split by the 80th byte ends nothing", plain(30) + std::string(77, 'v') + "|end|\r\n  needle\r\n" + plain(30),
+       true},
+      {"|end| after a zero byte ends nothing", plain(30) + std::string("  \0|end|\r\n", 10) + "  needle\r\n" + plain(30),
+       true},
+      {"|end| in a pager prompt ends nothing", plain(30) + sjis("- 【つづく】|end|\r\n") + "  needle\r\n" + plain(30), true},
+      {"after a body line holding |end|, the message across two reads of the log",
+       plain(30) + "  the |end| of it\r\n" + [] {
+         std::string prompts;
+         for (int k = 0; k < 6000; ++k) prompts += sjis("- 【つづく】\r\n");
+         return prompts;
+       }() + plain(5) + "  needle\r\n" + plain(30),
+       false},
+      {"on the 699th piece, the 700th a plain one", plain(697) + "  needle\r\n" + plain(5), true},
+      {"on the 699th piece, the 700th holding |end|", plain(697) + "  needle\r\n  |end|\r\n" + plain(5), false},
   };
   for (const Case& c : cases) {
     std::string log = header(1) + plain(100) + header(2) + c.body + header(3) + plain(100);

@@ -58,5 +58,7 @@ inline constexpr char kOpenQuote[] = "\x81\x75";
 inline constexpr char kCloseQuote[] = "\x81\x76";
 // 検索中… %d%%  中断＝[ESC]
 inline constexpr char kSearchingFormat[] = "\x8C\x9F\x8D\xF5\x92\x86\x81\x63 %d%%  \x92\x86\x92" "f\x81\x81[ESC]";
+// … (after a search text cut to leave room on its row)
+inline constexpr char kCutMark[] = "\x81\x63";
 
 }  // namespace text

@@ -44,6 +44,15 @@ int16_t load_message_text(LogView& view) {
   return static_cast<int16_t>(n);
 }
 
+int shown_lines_end(const LogView& view, int first, int most) {
+  ShownLines shown;
+  const int last = most < kLineSlots - first ? first + most : kLineSlots;
+  for (int k = first; k < last; ++k) {
+    if (k + 1 < kLineSlots && !shown.next(view.lines[k + 1], kLineBytes)) return k;
+  }
+  return last;
+}
+
 bool slot_is_end(const LogView& view, int k) {
   return k >= 0 && k < kLineSlots && find_plain(view.lines[k], kEndSentinel) != nullptr;
 }

@@ -96,13 +96,13 @@ void draw_text(LogView& view, int first) {
   set_color(view.settings.txt_color);
   clear_screen();
   if (first < 0) return;
-  // The line right before the sentinel is not drawn. A message that filled
-  // every buffer has no sentinel: its last buffer is drawn, and nothing past
-  // the last buffer is looked at.
-  for (int i = 0; i <= view.lines_per_page; ++i) {
+  // The lines the reader shows (shown_lines_end): the line right before the
+  // sentinel is not drawn. A message that filled every buffer has no
+  // sentinel: its last buffer is drawn, and nothing past the last buffer is
+  // looked at.
+  const int end = shown_lines_end(view, first, view.lines_per_page + 1);
+  for (int i = 0; first + i < end; ++i) {
     const int k = first + i;
-    if (k >= kLineSlots) break;
-    if (k + 1 < kLineSlots && find_plain(view.lines[k + 1], kEndSentinel) != nullptr) break;
     move_to(1, i + 1);
     print("%s", view.lines[k]);
     search::mark_matches(view, view.lines[k], i + 1);

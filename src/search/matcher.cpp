@@ -38,7 +38,22 @@ const SymbolTable kSymbols;
 
 inline uint16_t upper_ascii(uint8_t b) { return b >= 'a' && b <= 'z' ? static_cast<uint16_t>(b - 0x20) : b; }
 
+// The codes that stand for the same character as a lower code, as the C
+// library's CP932 conversion reads them, written at build time
+// (make_cp932_table): kFoldRowOfLead and kFoldRows.
+#include "cp932_fold.inc"
+
 inline uint16_t fold_pair(uint8_t lead, uint8_t trail) {
+  // One character, one code: the lowest of its codes (Ⅱ of the IBM
+  // extensions as that of NEC row 13, 髙 of rows FA … FC as that of row EE).
+  const int row = kFoldRowOfLead[lead];
+  if (row >= 0) {
+    const uint16_t lowest = kFoldRows[row][trail - 0x40];
+    if (lowest != 0) {
+      lead = static_cast<uint8_t>(lowest >> 8);
+      trail = static_cast<uint8_t>(lowest);
+    }
+  }
   if (lead == 0x81) {
     char a = kSymbols.ascii[trail];
     if (a != 0) return static_cast<uint8_t>(a);
@@ -46,10 +61,11 @@ inline uint16_t fold_pair(uint8_t lead, uint8_t trail) {
     if (trail >= 0x4F && trail <= 0x58) return static_cast<uint16_t>('0' + (trail - 0x4F));
     if (trail >= 0x60 && trail <= 0x79) return static_cast<uint16_t>('A' + (trail - 0x60));
     if (trail >= 0x81 && trail <= 0x9A) return static_cast<uint16_t>('A' + (trail - 0x81));
-  } else if (lead == 0xFA || lead == 0xEE) {
-    // The apostrophe and quotation mark of the extension rows (both rows).
-    if ((lead == 0xFA && trail == 0x56) || (lead == 0xEE && trail == 0xFB)) return '\'';
-    if ((lead == 0xFA && trail == 0x57) || (lead == 0xEE && trail == 0xFC)) return '"';
+  } else if (lead == 0xEE) {
+    // The full-width apostrophe and quotation mark of the extension rows
+    // (their codes in row FA fold onto these).
+    if (trail == 0xFB) return '\'';
+    if (trail == 0xFC) return '"';
   }
   return static_cast<uint16_t>(lead << 8 | trail);
 }

@@ -5,6 +5,7 @@
 #include "frame/log_view.h"
 #include "log/log_format.h"
 #include "log/log_reader.h"
+#include "log/text_loader.h"
 #include "platform/text_stream.h"
 
 #if defined(__SSE2__)
@@ -116,27 +117,45 @@ bool text_in(const Needle& needle, const char* line, size_t n) {
 }
 
 using Window = LogBlocks;
-using Walk = MessageWalk;
+
+// A message read as the text loader keeps it (MessageWalk) and weighed as
+// the reader shows it (ShownLines): its header line counts at once; a later
+// piece that holds the text counts once the piece after it tells that the
+// reader shows it.
+struct Walk : MessageWalk {
+  ShownLines shown;
+  bool pending = false;  // the last kept piece holds the text, if it is shown
+};
 
 enum class Step { go_on, holds, ends };
 
 // One piece, read and weighed as the text loader keeps it.
 Step take_piece(Window& w, const Stops& stops, const Needle& needle, Walk& walk) {
   LogPiece piece;
+  // The end of the file, and the second boundary line, take the sentinel's
+  // slot: the piece before them is not shown.
   if (!read_log_piece<kTextPieceBytes>(w, stops, piece)) return Step::ends;
   switch (walk.take(piece.text, static_cast<size_t>(piece.len))) {
     case Walk::drop: return Step::go_on;
     case Walk::end: return Step::ends;
     case Walk::keep: break;
   }
-  if (piece.marked || stops.every_piece) {
-    if (text_in(needle, piece.text, strnlen(piece.text, static_cast<size_t>(piece.len)))) return Step::holds;
+  const size_t n = strnlen(piece.text, static_cast<size_t>(piece.len));
+  if (walk.kept > 0) {
+    if (!walk.shown.next(piece.text, n)) return Step::ends;
+    if (walk.pending) return Step::holds;
   }
-  return ++walk.kept == kMessagePieces ? Step::ends : Step::go_on;
+  if ((piece.marked || stops.every_piece) && text_in(needle, piece.text, n)) {
+    if (walk.kept == 0) return Step::holds;  // the header line
+    walk.pending = true;
+  }
+  // The last slot has no line after it: it is shown.
+  if (++walk.kept == kMessagePieces) return walk.pending ? Step::holds : Step::ends;
+  return Step::go_on;
 }
 
 // The message at offset read piece by piece as the text loader reads it;
-// true at the first piece that holds the text.
+// true once a piece the reader shows holds the text.
 bool walk_message(Window& w, const Stops& stops, int64_t offset, const Needle& needle) {
   w.seek(offset);
   Walk walk;
@@ -147,6 +166,15 @@ bool walk_message(Window& w, const Stops& stops, int64_t offset, const Needle& n
 }
 
 #if defined(__SSE2__)
+
+// True when the window holds the log's bytes from `from` up to `to` and none
+// of them holds the end sentinel's text. A plain line is its piece, so such
+// lines hold no sentinel either.
+bool bytes_hold_no_sentinel(const Window& w, int64_t from, int64_t to) {
+  if (from < w.base || to > w.base + static_cast<int64_t>(w.len) || to < from) return false;
+  return memmem(w.data + (from - w.base), static_cast<size_t>(to - from), kEndSentinel, sizeof kEndSentinel - 1) ==
+         nullptr;
+}
 
 // The quick pass over whole lines. Most lines of a message are plain: at
 // most 79 bytes before their line feed (one piece), no carriage return but
@@ -246,7 +274,8 @@ bool walk_message_quick(Window& w, const Stops& stops, const QuickForms& forms, 
   w.seek(offset);
   Walk walk;
   for (;;) {
-    if (w.len - w.cur >= kChunkReach) {
+    // After a piece that holds the text, the next one decides.
+    if (!walk.pending && w.len - w.cur >= kChunkReach) {
       // w.cur is a piece's start; `start` stays the start of the line the
       // chunk at c is in.
       size_t start = w.cur;
@@ -275,7 +304,17 @@ bool walk_message_quick(Window& w, const Stops& stops, const QuickForms& forms, 
     }
   piece_by_piece:
     // The line at w.cur (or the window's last bytes) piece by piece.
+    const bool was_pending = walk.pending;
+    const int64_t piece_at = w.tell();
     Step step = take_piece(w, stops, needle, walk);
+    // The plain lines passed over in bulk were not weighed for the end of
+    // what the reader shows. Once a piece after the header line holds the
+    // text, they are: unless the message's bytes before the piece are still
+    // in the window and none of them holds the sentinel's text, the message
+    // is read again piece by piece.
+    if (walk.pending && !was_pending && !bytes_hold_no_sentinel(w, offset, piece_at)) {
+      return walk_message(w, stops, offset, needle);
+    }
     if (step != Step::go_on) return step == Step::holds;
   }
 }
@@ -359,7 +398,11 @@ void keep_marked_entries(LogView& view, const uint8_t* keep) {
 
 int find_line_from(const LogView& view, const Needle& needle, int from, int line_count) {
   if (from < 0) from = 0;
-  for (int k = from; k < line_count && k < kLineSlots; ++k) {
+  if (line_count > kLineSlots) line_count = kLineSlots;
+  // The header line, and the lines the reader shows after it.
+  if (from == 0 && line_count > 0 && text_in(needle, view.lines[0], strnlen(view.lines[0], kLineBytes))) return 0;
+  const int shown_end = shown_lines_end(view, 0, line_count);
+  for (int k = from > 1 ? from : 1; k < shown_end; ++k) {
     const char* line = view.lines[k];
     if (text_in(needle, line, strnlen(line, kLineBytes))) return k;
   }

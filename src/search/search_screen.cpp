@@ -47,6 +47,26 @@ struct Progress {
   const char* text;
 };
 
+// "/", the text, two blanks and the share, on the one row (out holds
+// kScreenColumns bytes and the zero): a text too long for it is cut after
+// a whole character and marked, so that the share stays whole. Returns the
+// bytes stored.
+int prompt_with_share(const char* text, const char* share, char* out) {
+  const int text_len = static_cast<int>(std::strlen(text));
+  const int share_len = static_cast<int>(std::strlen(share));
+  const int room = kScreenColumns - 3 - share_len;  // for the text
+  if (text_len <= room) return std::snprintf(out, kScreenColumns + 1, "/%s  %s", text, share);
+  const int mark_len = static_cast<int>(sizeof text::kCutMark - 1);
+  int kept = 0;
+  for (;;) {
+    const bool pair = is_lead_byte(static_cast<uint8_t>(text[kept])) && kept + 1 < text_len;
+    const int next = kept + (pair ? 2 : 1);
+    if (next + mark_len > room) break;
+    kept = next;
+  }
+  return std::snprintf(out, kScreenColumns + 1, "/%.*s%s  %s", kept, text, text::kCutMark, share);
+}
+
 bool poll(void* context, int done, int total) {
   auto* p = static_cast<Progress*>(context);
   if (key_ready() == keys::esc) {
@@ -54,11 +74,11 @@ bool poll(void* context, int done, int total) {
     return false;
   }
   if (clock_ms() - p->start >= kShowProgressAfterMs) {
-    char line[kMaxTextBytes + 64];
     char share[48];
     std::snprintf(share, sizeof share, text::kSearchingFormat, total > 0 ? done * 100 / total : 0);
-    std::snprintf(line, sizeof line, "/%s  %s", p->text, share);
-    open_prompt_line(line, static_cast<int>(std::strlen(line)) + 1);
+    char line[kScreenColumns + 1];
+    const int len = prompt_with_share(p->text, share, line);
+    open_prompt_line(line, len + 1);
   }
   return true;
 }
