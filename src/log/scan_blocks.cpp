@@ -42,6 +42,7 @@ bool add_entry(Sink& sink, const char* piece, int64_t position) {
     sink.found = true;
     return false;
   }
+  if (sink.on_header != nullptr) return sink.on_header(sink.header_context, position, piece);
   int16_t number = number_at_sixth_byte(piece);
   int& n = sink.n;
   if (sink.chunk != nullptr) {
@@ -231,7 +232,7 @@ bool scan_lines(Sink& sink, const unsigned char* data, size_t limit, size_t size
     }
     if ((at - line_start) % kPiece != 0) return true;
     int64_t position = pos + static_cast<int64_t>(at);
-    if (position > INT32_MAX) return false;
+    if (position > INT32_MAX && sink.on_header == nullptr) return false;
     piece_at(data, size, at, piece);
     if (!is_header_line(piece)) return true;
     if (!add_entry(sink, piece, position)) return false;
@@ -262,7 +263,7 @@ bool scan_pieces_of_line(Sink& sink) {
   TextStream& log = sink.log;
   for (;;) {
     int64_t position = text_tell(log);
-    if (position > INT32_MAX) return false;
+    if (position > INT32_MAX && sink.on_header == nullptr) return false;
     int got = text_read(log, piece, kPiece);
     if (got == 0) return false;
     if (is_header_line(piece) && !add_entry(sink, piece, position)) return false;
@@ -279,7 +280,7 @@ void scan_blocks(Sink& sink) {
       sink.reached = true;
       break;
     }
-    if (lines.pos > INT32_MAX) break;
+    if (lines.pos > INT32_MAX && sink.on_header == nullptr) break;
     if (lines.size == 0) {
       if (!lines.long_line) {
         sink.reached = sink.stop_at == INT64_MAX && !log.ctrl_z;
@@ -313,6 +314,7 @@ void scan_blocks(Sink& sink) {
 
 bool keep_going(Sink& sink) {
   if (sink.chunk != nullptr) return !sink.chunk->cancel->load(std::memory_order_relaxed);
+  if (sink.watch == nullptr) return true;
   const ScanWatch& watch = *sink.watch;
   if (watch.keep_going == nullptr || watch.keep_going(watch.context, sink.n)) return true;
   sink.stopped = true;
@@ -320,6 +322,7 @@ bool keep_going(Sink& sink) {
 }
 
 void tell_count(Sink& sink) {
+  if (sink.watch == nullptr) return;
   const ScanWatch& watch = *sink.watch;
   if (watch.counted != nullptr) watch.counted(watch.context, sink.n);
 }

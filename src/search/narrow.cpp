@@ -366,20 +366,91 @@ struct Reading {
 
 }  // namespace
 
+struct LogSearch::State {
+  Reading reading;
+  Window w;
+  char held[kTextPieceBytes + 1];  // a kept piece holding the text, until the next one tells it is shown
+  State(const TextStream& log, const Needle& needle, uint8_t* buffer, size_t bytes)
+      : reading(needle), w(log, buffer, bytes, bytes < kFirstReadBytes ? bytes : kFirstReadBytes) {}
+};
+
+LogSearch::LogSearch(const TextStream& log, const Needle& needle, uint8_t* buffer, size_t buffer_bytes) {
+  static_assert(sizeof(State) <= sizeof storage_ && alignof(State) <= 64);
+  state_ = new (storage_) State(log, needle, buffer, buffer_bytes);
+}
+
+LogSearch::~LogSearch() { state_->~State(); }
+
+bool LogSearch::holds(int64_t offset) {
+  if (state_->reading.needle.count == 0) return false;
+  return state_->reading.holds(state_->w, offset);
+}
+
+bool LogSearch::failed() const { return state_->w.failed; }
+
+int LogSearch::reads() const { return state_->w.reads; }
+
+// The walk of take_piece, going on after the first line that holds the text
+// to give every one of them.
+int LogSearch::matching_lines(int64_t offset, void (*line)(void*, const char*, size_t), void* context) {
+  const Needle& needle = state_->reading.needle;
+  const Stops& stops = state_->reading.stops;
+  if (needle.count == 0) return 0;
+  Window& w = state_->w;
+  char* held = state_->held;
+  size_t held_n = 0;
+  int found = 0;
+  w.seek(offset);
+  Walk walk;
+  for (;;) {
+    LogPiece piece;
+    if (!read_log_piece<kTextPieceBytes>(w, stops, piece)) break;
+    const Walk::Take take = walk.take(piece.text, static_cast<size_t>(piece.len));
+    if (take == Walk::drop) continue;
+    if (take == Walk::end) break;
+    const size_t n = strnlen(piece.text, static_cast<size_t>(piece.len));
+    if (walk.kept > 0) {
+      if (!walk.shown.next(piece.text, n)) break;
+      if (walk.pending) {
+        line(context, held, held_n);
+        ++found;
+        walk.pending = false;
+      }
+    }
+    if (text_in(needle, piece.text, n)) {
+      if (walk.kept == 0) {
+        line(context, piece.text, n);
+        ++found;
+      } else {
+        std::memcpy(held, piece.text, n);
+        held_n = n;
+        walk.pending = true;
+      }
+    }
+    if (++walk.kept == kMessagePieces) {
+      if (walk.pending) {
+        line(context, held, held_n);
+        ++found;
+      }
+      break;
+    }
+  }
+  return found;
+}
+
 int mark_matching_entries(LogView& view, const Needle& needle, uint8_t* keep, const SearchWatch& watch) {
   const int total = view.last_index + 1;
   if (total <= 0 || needle.count == 0) return 0;
-  const Reading reading(needle);
-  Window w(view.log, block_buffer, kBlockBytes, kFirstReadBytes);
+  LogSearch search(view.log, needle, block_buffer, kBlockBytes);
   int marked = 0;
   int polled_reads = -1;
   for (int i = 0; i < total; ++i) {
-    if (watch.poll != nullptr && (i % kPollEveryEntries == 0 || w.reads != polled_reads)) {
-      polled_reads = w.reads;
+    if (watch.poll != nullptr && (i % kPollEveryEntries == 0 || search.reads() != polled_reads)) {
+      polled_reads = search.reads();
       if (!watch.poll(watch.context, i, total)) return -1;
     }
-    keep[i] = reading.holds(w, view.offsets[i]) ? 1 : 0;
-    if (w.failed) return -1;
+    keep[i] = search.holds(view.offsets[i]) ? 1 : 0;
+    if (search.failed()) return -1;
     marked += keep[i];
   }
   return marked;
