@@ -57,44 +57,45 @@ struct Worker {
   std::unique_ptr<TextStream> fields{new TextStream};
 };
 
-// One part's walk over its header lines.
+// One part's walk over its header lines. A message is weighed once the
+// next header line is known: the bytes up to it tell quickly whether it can
+// hold the text at all.
 struct PartWalk {
   Shared& shared;
   Worker& worker;
   search::LogSearch& search;
   PartResult& result;
   const std::string& name;
-  bool pending = false;  // `hit` holds a message whose fields are still to be read
-  MessageHit hit;
+  int64_t waiting = -1;  // the message not weighed yet, or -1
 };
 
 void add_line(void* context, const char* text, size_t n) {
   static_cast<MessageHit*>(context)->lines.emplace_back(text, n);
 }
 
-// The message in `hit`, now that the next header line is known.
-void finish_hit(PartWalk& walk, int64_t next) {
-  if (!walk.pending) return;
-  walk.pending = false;
-  walk.hit.fields = read_message_fields(*walk.worker.fields, walk.hit.offset, next);
+// The message at `at`, the next header line at `next` (INT64_MAX: not
+// known in this part).
+void weigh(PartWalk& walk, int64_t at, int64_t next) {
+  if (next != INT64_MAX && !walk.search.may_hold(at, next)) return;
+  if (!walk.search.holds(at)) return;
+  MessageHit hit;
+  hit.offset = at;
+  walk.search.matching_lines(at, add_line, &hit);
+  hit.fields = read_message_fields(*walk.worker.fields, at, next);
   const ArchiveSearch& job = walk.shared.job;
   if (job.format != nullptr) {
-    job.format(job.format_context, walk.name, walk.hit, walk.result.output);
+    job.format(job.format_context, walk.name, hit, walk.result.output);
   } else {
-    walk.result.hits.push_back(std::move(walk.hit));
+    walk.result.hits.push_back(std::move(hit));
   }
-  walk.hit = MessageHit{};
 }
 
 bool on_header(void* context, int64_t offset, const char*) {
   auto& walk = *static_cast<PartWalk*>(context);
   if (walk.shared.cancel.load(std::memory_order_relaxed)) return false;
   ++walk.result.messages;
-  finish_hit(walk, offset);
-  if (!walk.search.holds(offset)) return !walk.search.failed();
-  walk.hit.offset = offset;
-  walk.search.matching_lines(offset, add_line, &walk.hit);
-  walk.pending = true;
+  if (walk.waiting >= 0) weigh(walk, walk.waiting, offset);
+  walk.waiting = offset;
   return !walk.search.failed();
 }
 
@@ -117,9 +118,9 @@ void search_part(Shared& shared, Worker& worker, size_t k) {
   if (starts) {
     text_open_beside(*worker.fields, log, 4096);
     search::LogSearch search(log, *shared.job.needle, worker.buffer(), kBlockBytes);
-    PartWalk walk{shared, worker, search, result, name, false, MessageHit{}};
+    PartWalk walk{shared, worker, search, result, name};
     scan_header_lines(log, item.to, on_header, &walk);
-    finish_hit(walk, INT64_MAX);
+    if (walk.waiting >= 0 && !shared.cancel.load()) weigh(walk, walk.waiting, INT64_MAX);
     if (search.failed()) result.failure = kReadFailed;
     shared.ends_file[k] = log.ctrl_z ? 1 : 0;
     text_close(*worker.fields);

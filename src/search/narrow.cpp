@@ -344,6 +344,47 @@ QuickWalk quick_walk_for(const Needle& needle) {
 
 #endif
 
+#if defined(__SSE2__)
+
+// The first of the raw bytes p[0, n) that holds a form of the anchor followed by a form of
+// the next character, or a carriage return not followed by a line feed.
+// p[-1] is read; the bytes from p[n] on are read too, and taken for what
+// they are only when `more` (they are the log's next bytes), else a form or
+// a carriage return near the end counts whatever follows it.
+size_t first_candidate(const QuickForms& f, int anchors, int nexts, const uint8_t* p, size_t n, bool more) {
+  const __m128i cr_v = _mm_set1_epi8('\r');
+  const __m128i lf_v = _mm_set1_epi8('\n');
+  const size_t sure = more ? n : (n > 2 ? n - 2 : 0);  // positions whose next two bytes are known
+  for (size_t i = 0; i < n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2));
+    __m128i anchor = _mm_setzero_si128();
+    for (int k = 0; k < anchors; ++k) {
+      anchor = _mm_or_si128(anchor, _mm_and_si128(_mm_cmpeq_epi8(v, f.last[k]),
+                                                  _mm_or_si128(_mm_cmpeq_epi8(prev, f.before[k]), f.any_before[k])));
+    }
+    __m128i then = nexts == 0 ? _mm_set1_epi8(-1) : _mm_setzero_si128();
+    for (int k = 0; k < nexts; ++k) {
+      then = _mm_or_si128(then, _mm_and_si128(_mm_cmpeq_epi8(v1, f.first[k]),
+                                              _mm_or_si128(_mm_cmpeq_epi8(v2, f.second[k]), f.any_second[k])));
+    }
+    const __m128i cr = _mm_cmpeq_epi8(v, cr_v);
+    unsigned sure_mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_and_si128(anchor, then), _mm_andnot_si128(_mm_cmpeq_epi8(v1, lf_v), cr))));
+    unsigned any_mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(anchor, cr)));
+    // Positions at or past `sure` count by their anchor or carriage return alone.
+    unsigned in_sure = sure <= i ? 0u : sure - i >= 16 ? 0xFFFFu : (1u << (sure - i)) - 1u;
+    unsigned in_n = n - i >= 16 ? 0xFFFFu : (1u << (n - i)) - 1u;
+    const unsigned hits = (sure_mask & in_sure) | (any_mask & in_n & ~in_sure);
+    if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(hits));
+  }
+  return n;
+}
+
+#endif
+
 // The reading to use: the quick pass needs an anchor to look for.
 struct Reading {
   const Needle& needle;
@@ -389,6 +430,69 @@ bool LogSearch::holds(int64_t offset) {
 bool LogSearch::failed() const { return state_->w.failed; }
 
 int LogSearch::reads() const { return state_->w.reads; }
+
+namespace {
+
+// The first piece at offset counts as a boundary line for the message walk.
+bool boundary_at(Window& w, int64_t offset) {
+  w.seek(offset);
+  LogPiece piece;
+  if (!read_log_piece<kTextPieceBytes>(w, LineStops{}, piece)) return false;
+  MessageWalk walk;
+  return walk.take(piece.text, static_cast<size_t>(piece.len)) == MessageWalk::keep && walk.boundaries == 1;
+}
+
+}  // namespace
+
+bool LogSearch::may_hold(int64_t from, int64_t to) {
+#if defined(__SSE2__)
+  const Needle& needle = state_->reading.needle;
+  Window& w = state_->w;
+  if (needle.anchor_count == 0 || to <= from) return true;
+  if (!boundary_at(w, from)) return true;
+  // The bytes from the header line up to the next one, a window at a time.
+  w.seek(from);
+  uint8_t last = 0;
+  while (w.tell() < to) {
+    if (w.cur == w.len && !w.refill()) return true;  // the file ended or failed before `to`
+    const size_t end = to - w.base < static_cast<int64_t>(w.len) ? static_cast<size_t>(to - w.base) : w.len;
+    size_t at = w.cur;
+    for (;;) {
+      at += first_candidate(state_->reading.forms, needle.anchor_count, needle.next_count, w.data + at, end - at,
+                            end < w.len);
+      if (at >= end) break;
+      // A line of one piece (a plain line) holds the text or not as its raw
+      // bytes do; any other line, a carriage return the reader drops, or a
+      // line not whole in the window: the message may hold it.
+      if (w.data[at] == '\r' && (at + 1 >= w.len || w.data[at + 1] != '\n')) return true;
+      const void* lf_before = at > w.cur ? memrchr(w.data + w.cur, '\n', at - w.cur) : nullptr;
+      const size_t line = lf_before != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(lf_before) - w.data) + 1
+                                               : w.cur;
+      if (line == w.cur && w.base + static_cast<int64_t>(w.cur) != from) return true;
+      const void* lf = memchr(w.data + at, '\n', w.len - at);
+      if (lf == nullptr) return true;
+      const size_t line_end = static_cast<size_t>(static_cast<const uint8_t*>(lf) - w.data);
+      size_t len = line_end - line;
+      if (len > 0 && w.data[line_end - 1] == '\r') --len;
+      if (len > kPlainLine || memchr(w.data + line, '\r', len) != nullptr) return true;
+      if (text_in(needle, reinterpret_cast<const char*>(w.data + line), strnlen(reinterpret_cast<const char*>(w.data + line), len))) {
+        return true;
+      }
+      at = line_end + 1;
+      if (at >= end) break;
+    }
+    last = w.data[end - 1];
+    w.cur = end;
+  }
+  // The next header line must start a line (the walk's pieces then start
+  // there) and be a boundary line.
+  return last != '\n' || !boundary_at(w, to);
+#else
+  (void)from;
+  (void)to;
+  return true;
+#endif
+}
 
 // The walk of take_piece, going on after the first line that holds the text
 // to give every one of them.

@@ -46,6 +46,14 @@ class LogSearch {
 
   // Whether the message whose header line starts at offset holds the text.
   bool holds(int64_t offset);
+  // False only when the message at `from` cannot hold the text whatever its
+  // reading: its header line and the one at `to` (the next message's, at a
+  // line start) are both boundary lines, so its reading ends at `to` at the
+  // latest, and none of the bytes between holds a form of the text's anchor
+  // followed by one of the next character, nor a carriage return the reader
+  // drops. True when it may (then holds() tells), also when the bytes cannot
+  // be read. Much quicker than holds() over messages of plain lines.
+  bool may_hold(int64_t from, int64_t to);
   // The lines of that message that hold the text, by the same rule: the
   // header line, and each line the reader shows that holds it, in order;
   // line(context, text, n) for each (its bytes up to its first zero, no line
