@@ -40,3 +40,6 @@ BUILD_PACKAGES=(cmake ninja-build g++ libncurses-dev)
 # And what the tests need beyond it (clang and its runtime come separately:
 # the runtime's name follows clang's version).
 TEST_PACKAGES=(clang libgtest-dev libbenchmark-dev tmux locales groff-base dpkg-dev file less lintian)
+# For the benchmarks alone (bench/archive_bench compares the archive search
+# with rg); no test runs it.
+BENCH_PACKAGES=(ripgrep)

@@ -6,9 +6,11 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/log_messages.h"
 #include "app/view_cycle.h"
+#include "archive/search_command.h"
 #include "export/export_log.h"
 #include "frame/commands.h"
 #include "frame/console.h"
@@ -31,6 +33,7 @@ constexpr char kUsage[] =
     "Usage: veldis [OPTION]... FILE\n"
     "       veldis [OPTION]... 'PATTERN'\n"
     "       veldis --export FILE\n"
+    "       veldis --search TEXT [--json] FILE|'PATTERN'...\n"
     "View a conference log (a Shift_JIS text file): a paged list of its\n"
     "messages, the reader, the author filter and hand-offs to viewer.bat,\n"
     "editor.bat and the shell. A PATTERN with '*' or '?' (quoted, so the shell\n"
@@ -38,6 +41,12 @@ constexpr char kUsage[] =
     "\n"
     "  --export FILE  write every message of the log as JSON Lines to standard\n"
     "                 output, one object a line, and exit\n"
+    "  --search TEXT  write every line of the logs' messages that holds TEXT\n"
+    "                 (matched as the list's / matches it) as LOG:NUMBER:LINE,\n"
+    "                 and exit: 0 when something matched, 1 when nothing did, 2\n"
+    "                 after an error\n"
+    "  --json         with --search: one JSON object a line for each matching\n"
+    "                 message instead\n"
     "  -h, --help     show this text and exit\n"
     "  -V, --version  show the version and exit\n"
     "  --             the end of the options: a FILE beginning with '-' follows\n"
@@ -100,11 +109,15 @@ void print_help() {
 // --help, --version and a wrong option are taken at once, in their order, so
 // that the first of them decides (as GNU programs read theirs).
 struct CommandLine {
-  enum class Wish : uint8_t { view, help, version, export_log, wrong_option };
+  enum class Wish : uint8_t { view, help, version, export_log, search, wrong_option };
   Wish wish = Wish::view;
   const char* operand = nullptr;  // the first argument that is no option: the log or pattern
   const char* export_file = nullptr;
   bool export_without_file = false;
+  const char* search_text = nullptr;  // --search TEXT
+  bool search_without_text = false;
+  bool json = false;
+  std::vector<const char*> operands;  // every argument that is no option
   std::string complaint;  // for a wrong option: what the error stream is told
 };
 
@@ -120,7 +133,8 @@ CommandLine read_command_line(int argc, char** argv) {
   for (int k = 1; k < argc; ++k) {
     const char* a = argv[k];
     if (options_end || a[0] != '-') {
-      if (line.operand == nullptr) line.operand = a;  // further arguments are ignored
+      if (line.operand == nullptr) line.operand = a;  // further arguments are ignored but by --search
+      line.operands.push_back(a);
       continue;
     }
     if (std::strcmp(a, "--") == 0) {
@@ -138,6 +152,15 @@ CommandLine read_command_line(int argc, char** argv) {
         line.wish = Wish::version;
         return line;
       }
+      if (std::strcmp(a, "--search") == 0) {
+        line.search_without_text = k + 1 >= argc;
+        if (k + 1 < argc) line.search_text = argv[++k];
+        continue;
+      }
+      if (std::strcmp(a, "--json") == 0) {
+        line.json = true;
+        continue;
+      }
       if (std::strcmp(a, "--export") != 0) return wrong("veldis: unrecognized option '" + name_text(a) + "'\n");
       line.export_without_file = k + 1 >= argc;
       if (k + 1 < argc) line.export_file = argv[++k];
@@ -152,6 +175,14 @@ CommandLine read_command_line(int argc, char** argv) {
       return wrong("veldis: invalid option -- '" + name_text(one) + "'\n");
     }
   }
+  const bool search = line.search_text != nullptr || line.search_without_text;
+  if (search && (line.export_file != nullptr || line.export_without_file)) {
+    return wrong("veldis: --search and --export cannot be used together\n");
+  }
+  if (line.json && !search) return wrong("veldis: --json goes with --search\n");
+  if (line.search_without_text) return wrong("veldis: option '--search' requires an argument\n");
+  if (search && line.operands.empty()) return wrong("veldis: --search needs a log or a pattern to search\n");
+  if (search) line.wish = Wish::search;
   if (line.export_file != nullptr || line.export_without_file) line.wish = Wish::export_log;
   return line;
 }
@@ -240,6 +271,8 @@ int program_entry(int argc, char** argv) {
         return 1;
       }
       return export_command(line.export_file);
+    case CommandLine::Wish::search:
+      return archive::search_command(line.search_text, line.operands, line.json);
     case CommandLine::Wish::view:
       break;
   }

@@ -42,6 +42,7 @@ bool add_entry(Sink& sink, const char* piece, int64_t position) {
     sink.found = true;
     return false;
   }
+  if (sink.on_header != nullptr) return sink.on_header(sink.header_context, position, piece);
   int16_t number = number_at_sixth_byte(piece);
   int& n = sink.n;
   if (sink.chunk != nullptr) {
@@ -208,7 +209,7 @@ bool scan_lines(Sink& sink, const unsigned char* data, size_t limit, size_t size
     }
     if ((at - line_start) % kPiece != 0) return true;
     int64_t position = pos + static_cast<int64_t>(at);
-    if (position > INT32_MAX) {
+    if (position > INT32_MAX && sink.on_header == nullptr) {
       sink.beyond_offsets = true;
       return false;
     }
@@ -250,8 +251,8 @@ bool scan_pieces_of_line(Sink& sink) {
     int got = text_read(log, piece, kPiece);
     if (got == 0) return false;
     // A piece that 32-bit offsets cannot reach (the end of the file there is
-    // no such piece).
-    if (position > INT32_MAX) {
+    // no such piece), unless every header line is wanted.
+    if (position > INT32_MAX && sink.on_header == nullptr) {
       sink.beyond_offsets = true;
       return false;
     }
@@ -277,7 +278,7 @@ void scan_blocks(Sink& sink) {
       if (!scan_pieces_of_line(sink)) break;
       continue;
     }
-    if (lines.pos > INT32_MAX) {
+    if (lines.pos > INT32_MAX && sink.on_header == nullptr) {
       sink.beyond_offsets = true;
       break;
     }
@@ -306,6 +307,7 @@ void scan_blocks(Sink& sink) {
 
 bool keep_going(Sink& sink) {
   if (sink.chunk != nullptr) return !sink.chunk->cancel->load(std::memory_order_relaxed);
+  if (sink.watch == nullptr) return true;
   const ScanWatch& watch = *sink.watch;
   if (watch.keep_going == nullptr || watch.keep_going(watch.context, sink.n)) return true;
   sink.stopped = true;
@@ -313,6 +315,7 @@ bool keep_going(Sink& sink) {
 }
 
 void tell_count(Sink& sink) {
+  if (sink.watch == nullptr) return;
   const ScanWatch& watch = *sink.watch;
   if (watch.counted != nullptr) watch.counted(watch.context, sink.n);
 }

@@ -86,6 +86,14 @@ int scan_log(LogView& view, const ScanWatch& watch) {
 
 IndexEnd last_scan_end() { return last_end; }
 
+void scan_header_lines(TextStream& log, int64_t to, bool (*header)(void*, int64_t, const char*), void* context) {
+  Sink sink{log};
+  sink.stop_at = to;
+  sink.on_header = header;
+  sink.header_context = context;
+  scan_detail::scan_blocks(sink);
+}
+
 void set_scan_parts(int threads, int64_t part_bytes) { scan_detail::set_threads(threads, part_bytes); }
 
 void set_scan_avx2(bool allowed) { scan_detail::allow_avx2(allowed); }

@@ -47,6 +47,16 @@ void walk_header_lines(TextStream& log, Header&& header, AfterPiece&& after_piec
   }
 }
 
+// The header lines that start from the stream's position (a line start) up
+// to the first line start at or after `to`, found by the block scan as
+// scan_log finds them, with no bound on their number or offsets, in one
+// thread: header(context, offset, piece) for each in file order (the piece
+// zero-terminated, its line feed kept); its false ends the walk. Several
+// walks over parts of one log, each from a line start, together find what a
+// walk of the whole log finds.
+void scan_header_lines(TextStream& log, int64_t to, bool (*header)(void* context, int64_t offset, const char* piece),
+                       void* context);
+
 // How scan_log divides a large log among threads scanning side by side: the
 // bytes after its first line into at most `threads` parts of equal size (0: as
 // many threads as suit the machine, 1: one thread), each of at least

@@ -30,6 +30,10 @@ struct Sink {
   bool reached = false;         // the scan came to stop_at (or the end of the file when it is unbounded)
   bool stopped = false;         // the watch said to stop
   bool beyond_offsets = false;  // the scan stopped at a piece that 32-bit offsets cannot reach
+  // Set for a walk with no bound: each header piece goes here instead of an
+  // index (any offset, any number of them); its false ends the scan.
+  bool (*on_header)(void* context, int64_t position, const char* piece) = nullptr;
+  void* header_context = nullptr;
 };
 
 // A part of the log, [from, to) in line starts, scanned by a thread of its

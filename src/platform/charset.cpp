@@ -3,6 +3,7 @@
 #include <iconv.h>
 #include <langinfo.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/grid_console.h"
@@ -78,6 +79,33 @@ std::string sjis_to_locale(const char* text, size_t n) {
   }
   if (usable(cd)) iconv_close(cd);
   return out;
+}
+
+bool locale_to_sjis(const char* text, std::string& out) {
+  out.clear();
+  iconv_t cd = iconv_open("UTF-32LE", nl_langinfo(CODESET));
+  if (!usable(cd)) return false;
+  char* ip = const_cast<char*>(text);
+  size_t il = std::strlen(text);
+  bool ok = true;
+  while (il > 0 && ok) {
+    char wide[256];
+    char* op = wide;
+    size_t ol = sizeof wide;
+    const size_t r = iconv(cd, &ip, &il, &op, &ol);
+    // A full output buffer only means another round.
+    if (r == static_cast<size_t>(-1) && errno != E2BIG) ok = false;
+    for (const char* w = wide; w + 4 <= op && ok; w += 4) {
+      const auto* u = reinterpret_cast<const unsigned char*>(w);
+      const uint32_t cp = u[0] | u[1] << 8 | u[2] << 16 | static_cast<uint32_t>(u[3]) << 24;
+      char form[2];
+      const int n = unicode_to_sjis(cp, form);
+      if (n == 0) ok = false;
+      out.append(form, static_cast<size_t>(n));
+    }
+  }
+  iconv_close(cd);
+  return ok;
 }
 
 std::string locale_hint() {

@@ -24,6 +24,12 @@ std::string sjis_to_locale(const char* text, size_t n);
 // for a character that CP932 lacks.
 int unicode_to_sjis(uint32_t cp, char out[2]);
 
+// Text in the locale's character set (a command-line argument) in Shift_JIS,
+// character by character through Unicode with unicode_to_sjis: false when
+// the text is not valid in the locale or holds a character that Shift_JIS
+// cannot hold.
+bool locale_to_sjis(const char* text, std::string& out);
+
 // Bytes of the UTF-8 character at s (at most n bytes looked at), 0 when s does
 // not start a valid one.
 size_t utf8_length(const char* s, size_t n);

@@ -19,6 +19,12 @@ const cpu_set_t* all_processors() {
 
 }  // namespace
 
+int usable_processors() {
+  const cpu_set_t* all = all_processors();
+  const int n = all != nullptr ? CPU_COUNT(all) : static_cast<int>(std::thread::hardware_concurrency());
+  return n > 0 ? n : 1;
+}
+
 void start_elsewhere(std::thread& t) {
   const cpu_set_t* all = all_processors();
   const int here = sched_getcpu();

@@ -5,6 +5,8 @@
 
 namespace platform {
 
+// The processors the program may run on (at least 1).
+int usable_processors();
 // Keeps a thread that has not begun yet off the processor the caller runs on.
 // The kernel tends to queue a new thread there, behind its busy creator, where
 // it waits for a time slice however many processors stand idle. Nothing is

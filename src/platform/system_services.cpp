@@ -1,5 +1,7 @@
 #include "platform/system_services.h"
 
+#include <cerrno>
+
 #include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +36,19 @@ void delete_file(const char* path) { ::unlink(path); }
 bool is_regular_file(const char* path) {
   struct stat st;
   return ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+long long regular_file_size(const char* path, int* error) {
+  struct stat st;
+  if (::stat(path, &st) != 0) {
+    if (error != nullptr) *error = errno;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    if (error != nullptr) *error = S_ISDIR(st.st_mode) ? EISDIR : 0;
+    return -1;
+  }
+  return static_cast<long long>(st.st_size);
 }
 
 const char* system_reason(int error_number) {

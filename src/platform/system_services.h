@@ -22,6 +22,10 @@ const char* env_value(const char* name);
 void delete_file(const char* path);
 // True when path names an existing regular file (or a link to one).
 bool is_regular_file(const char* path);
+// The size of the regular file at path (or the one a link there leads to);
+// -1 when nothing is there or it is no regular file, with the reason's
+// error number in *error when error is not null.
+long long regular_file_size(const char* path, int* error = nullptr);
 // The system's reason for an error number, in English whatever the user's
 // locale (the program's messages are Shift_JIS, not the locale's text).
 const char* system_reason(int error_number);

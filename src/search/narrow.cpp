@@ -22,11 +22,9 @@ constexpr int kPollEveryEntries = 64;
 constexpr uint8_t kCtrlZ = kCtrlZByte;
 
 // One buffer for the whole run, untouched until the first search, with the
-// text stream's margins (the quick pass too loads past the valid bytes), and
-// the stream that reads into it beside the log's.
+// text stream's margins (the quick pass too loads past the valid bytes).
 alignas(64) uint8_t block_storage[TextStream::kMargin + kBlockBytes + TextStream::kSlack];
 uint8_t* const block_buffer = block_storage + TextStream::kMargin;
-TextStream blocks;
 
 // The bytes where the piece reader must look: line feed, carriage return,
 // Ctrl-Z, and the forms of the needle's anchor character (a piece holding
@@ -356,6 +354,47 @@ QuickWalk quick_walk_for(const Needle& needle) {
 
 #endif
 
+#if defined(__SSE2__)
+
+// The first of the raw bytes p[0, n) that holds a form of the anchor followed by a form of
+// the next character, or a carriage return not followed by a line feed.
+// p[-1] is read; the bytes from p[n] on are read too, and taken for what
+// they are only when `more` (they are the log's next bytes), else a form or
+// a carriage return near the end counts whatever follows it.
+size_t first_candidate(const QuickForms& f, int anchors, int nexts, const uint8_t* p, size_t n, bool more) {
+  const __m128i cr_v = _mm_set1_epi8('\r');
+  const __m128i lf_v = _mm_set1_epi8('\n');
+  const size_t sure = more ? n : (n > 2 ? n - 2 : 0);  // positions whose next two bytes are known
+  for (size_t i = 0; i < n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i prev = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - 1));
+    const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+    const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 2));
+    __m128i anchor = _mm_setzero_si128();
+    for (int k = 0; k < anchors; ++k) {
+      anchor = _mm_or_si128(anchor, _mm_and_si128(_mm_cmpeq_epi8(v, f.last[k]),
+                                                  _mm_or_si128(_mm_cmpeq_epi8(prev, f.before[k]), f.any_before[k])));
+    }
+    __m128i then = nexts == 0 ? _mm_set1_epi8(-1) : _mm_setzero_si128();
+    for (int k = 0; k < nexts; ++k) {
+      then = _mm_or_si128(then, _mm_and_si128(_mm_cmpeq_epi8(v1, f.first[k]),
+                                              _mm_or_si128(_mm_cmpeq_epi8(v2, f.second[k]), f.any_second[k])));
+    }
+    const __m128i cr = _mm_cmpeq_epi8(v, cr_v);
+    unsigned sure_mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_or_si128(_mm_and_si128(anchor, then), _mm_andnot_si128(_mm_cmpeq_epi8(v1, lf_v), cr))));
+    unsigned any_mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(anchor, cr)));
+    // Positions at or past `sure` count by their anchor or carriage return alone.
+    unsigned in_sure = sure <= i ? 0u : sure - i >= 16 ? 0xFFFFu : (1u << (sure - i)) - 1u;
+    unsigned in_n = n - i >= 16 ? 0xFFFFu : (1u << (n - i)) - 1u;
+    const unsigned hits = (sure_mask & in_sure) | (any_mask & in_n & ~in_sure);
+    if (hits != 0) return i + static_cast<size_t>(__builtin_ctz(hits));
+  }
+  return n;
+}
+
+#endif
+
 // The reading to use: the quick pass needs an anchor to look for.
 struct Reading {
   const Needle& needle;
@@ -378,30 +417,163 @@ struct Reading {
 
 }  // namespace
 
+struct LogSearch::State {
+  Reading reading;
+  Window w;  // a stream beside the log's, reading into the caller's buffer
+  char held[kTextPieceBytes + 1];  // a kept piece holding the text, until the next one tells it is shown
+  State(const TextStream& log, const Needle& needle, uint8_t* buffer, size_t bytes) : reading(needle) {
+    text_open_beside(w, log, buffer, bytes, bytes < kFirstReadBytes ? bytes : kFirstReadBytes);
+  }
+  ~State() { text_close(w); }
+  State(const State&) = delete;
+  State& operator=(const State&) = delete;
+};
+
+LogSearch::LogSearch(const TextStream& log, const Needle& needle, uint8_t* buffer, size_t buffer_bytes) {
+  static_assert(sizeof(State) <= sizeof storage_ && alignof(State) <= 64);
+  state_ = new (storage_) State(log, needle, buffer, buffer_bytes);
+}
+
+LogSearch::~LogSearch() { state_->~State(); }
+
+bool LogSearch::holds(int64_t offset) {
+  if (state_->reading.needle.count == 0) return false;
+  return state_->reading.holds(state_->w, offset);
+}
+
+bool LogSearch::failed() const { return state_->w.failed; }
+
+int LogSearch::reads() const { return state_->w.reads; }
+
+namespace {
+
+// The first piece at offset counts as a boundary line for the message walk.
+bool boundary_at(Window& w, int64_t offset) {
+  text_seek(w, offset);
+  char copy[kTextPieceBytes];
+  TextPiece piece;
+  if (!text_piece(w, TextStops{}, kTextPieceBytes, copy, piece)) return false;
+  MessageWalk walk;
+  return walk.take(piece.text, static_cast<size_t>(piece.len)) == MessageWalk::keep && walk.boundaries == 1;
+}
+
+}  // namespace
+
+bool LogSearch::may_hold(int64_t from, int64_t to) {
+#if defined(__SSE2__)
+  const Needle& needle = state_->reading.needle;
+  Window& w = state_->w;
+  if (needle.anchor_count == 0 || to <= from) return true;
+  if (!boundary_at(w, from)) return true;
+  // The bytes from the header line up to the next one, a window at a time.
+  text_seek(w, from);
+  uint8_t last = 0;
+  while (text_tell(w) < to) {
+    if (w.begin == w.end && !text_refill(w)) return true;  // the file ended or failed before `to`
+    const uint8_t* const data = text_buffer(w);
+    const size_t end = to - w.buffer_pos < static_cast<int64_t>(w.end) ? static_cast<size_t>(to - w.buffer_pos) : w.end;
+    size_t at = w.begin;
+    for (;;) {
+      at += first_candidate(state_->reading.forms, needle.anchor_count, needle.next_count, data + at, end - at,
+                            end < w.end);
+      if (at >= end) break;
+      // A line of one piece (a plain line) holds the text or not as its raw
+      // bytes do; any other line, a carriage return the reader drops, or a
+      // line not whole in the window: the message may hold it.
+      if (data[at] == '\r' && (at + 1 >= w.end || data[at + 1] != '\n')) return true;
+      const void* lf_before = at > w.begin ? memrchr(data + w.begin, '\n', at - w.begin) : nullptr;
+      const size_t line = lf_before != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(lf_before) - data) + 1
+                                               : w.begin;
+      if (line == w.begin && w.buffer_pos + static_cast<int64_t>(w.begin) != from) return true;
+      const void* lf = memchr(data + at, '\n', w.end - at);
+      if (lf == nullptr) return true;
+      const size_t line_end = static_cast<size_t>(static_cast<const uint8_t*>(lf) - data);
+      size_t len = line_end - line;
+      if (len > 0 && data[line_end - 1] == '\r') --len;
+      if (len > kPlainLine || memchr(data + line, '\r', len) != nullptr) return true;
+      if (text_in(needle, reinterpret_cast<const char*>(data + line), strnlen(reinterpret_cast<const char*>(data + line), len))) {
+        return true;
+      }
+      at = line_end + 1;
+      if (at >= end) break;
+    }
+    last = data[end - 1];
+    text_skip(w, end - w.begin);
+  }
+  // The next header line must start a line (the walk's pieces then start
+  // there) and be a boundary line.
+  return last != '\n' || !boundary_at(w, to);
+#else
+  (void)from;
+  (void)to;
+  return true;
+#endif
+}
+
+// The walk of take_piece, going on after the first line that holds the text
+// to give every one of them.
+int LogSearch::matching_lines(int64_t offset, void (*line)(void*, const char*, size_t), void* context) {
+  const Needle& needle = state_->reading.needle;
+  const Stops& stops = state_->reading.stops;
+  if (needle.count == 0) return 0;
+  Window& w = state_->w;
+  char* held = state_->held;
+  size_t held_n = 0;
+  int found = 0;
+  text_seek(w, offset);
+  Walk walk;
+  for (;;) {
+    char copy[kTextPieceBytes];
+    TextPiece piece;
+    if (!text_piece(w, stops, kTextPieceBytes, copy, piece)) break;
+    const Walk::Take take = walk.take(piece.text, static_cast<size_t>(piece.len));
+    if (take == Walk::drop) continue;
+    if (take == Walk::end) break;
+    const size_t n = strnlen(piece.text, static_cast<size_t>(piece.len));
+    if (walk.kept > 0) {
+      if (!walk.shown.next(piece.text, n)) break;
+      if (walk.pending) {
+        line(context, held, held_n);
+        ++found;
+        walk.pending = false;
+      }
+    }
+    if (text_in(needle, piece.text, n)) {
+      if (walk.kept == 0) {
+        line(context, piece.text, n);
+        ++found;
+      } else {
+        std::memcpy(held, piece.text, n);
+        held_n = n;
+        walk.pending = true;
+      }
+    }
+    if (++walk.kept == kMessagePieces) {
+      if (walk.pending) {
+        line(context, held, held_n);
+        ++found;
+      }
+      break;
+    }
+  }
+  return found;
+}
+
 int mark_matching_entries(LogView& view, const Needle& needle, uint8_t* keep, const SearchWatch& watch) {
   const int total = view.last_index + 1;
   if (total <= 0 || needle.count == 0) return 0;
-  const Reading reading(needle);
-  Window& w = blocks;
-  text_open_beside(w, view.log, block_buffer, kBlockBytes, kFirstReadBytes);
+  LogSearch search(view.log, needle, block_buffer, kBlockBytes);
   int marked = 0;
   int polled_reads = -1;
   for (int i = 0; i < total; ++i) {
-    if (watch.poll != nullptr && (i % kPollEveryEntries == 0 || w.reads != polled_reads)) {
-      polled_reads = w.reads;
-      if (!watch.poll(watch.context, i, total)) {
-        marked = -1;
-        break;
-      }
+    if (watch.poll != nullptr && (i % kPollEveryEntries == 0 || search.reads() != polled_reads)) {
+      polled_reads = search.reads();
+      if (!watch.poll(watch.context, i, total)) return -1;
     }
-    keep[i] = reading.holds(w, view.offsets[i]) ? 1 : 0;
-    if (w.failed) {
-      marked = -1;
-      break;
-    }
+    keep[i] = search.holds(view.offsets[i]) ? 1 : 0;
+    if (search.failed()) return -1;
     marked += keep[i];
   }
-  text_close(w);
   return marked;
 }
 

@@ -7,11 +7,15 @@
 // its first zero byte, since that is what is shown of it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
+#include "platform/text_stream.h"
 #include "search/matcher.h"
 
 struct LogView;
+struct TextStream;
 
 namespace search {
 
@@ -28,6 +32,46 @@ struct SearchWatch {
 // of entries marked, or -1 when the watch stopped the search or the log could
 // not be read (keep then holds no meaning, and the list is left as it was).
 int mark_matching_entries(LogView& view, const Needle& needle, uint8_t* keep, const SearchWatch& watch);
+
+// One log searched message by message with a block buffer of the caller's,
+// so that logs and parts of a log can be searched side by side, each by a
+// LogSearch of its own: the same reading as mark_matching_entries, which
+// uses one itself. The buffer has kBlockMargin bytes in front of it and
+// kBlockSlack after it (log/log_reader.h).
+class LogSearch {
+ public:
+  LogSearch(const TextStream& log, const Needle& needle, uint8_t* buffer, size_t buffer_bytes);
+  ~LogSearch();
+  LogSearch(const LogSearch&) = delete;
+  LogSearch& operator=(const LogSearch&) = delete;
+
+  // Whether the message whose header line starts at offset holds the text.
+  bool holds(int64_t offset);
+  // False only when the message at `from` cannot hold the text whatever its
+  // reading: its header line and the one at `to` (the next message's, at a
+  // line start) are both boundary lines, so its reading ends at `to` at the
+  // latest, and none of the bytes between holds a form of the text's anchor
+  // followed by one of the next character, nor a carriage return the reader
+  // drops. True when it may (then holds() tells), also when the bytes cannot
+  // be read. Much quicker than holds() over messages of plain lines.
+  bool may_hold(int64_t from, int64_t to);
+  // The lines of that message that hold the text, by the same rule: the
+  // header line, and each line the reader shows that holds it, in order;
+  // line(context, text, n) for each (its bytes up to its first zero, no line
+  // feed). Returns how many there were.
+  int matching_lines(int64_t offset, void (*line)(void* context, const char* text, size_t n), void* context);
+  // A read of the log failed: what was said since then holds no meaning.
+  bool failed() const;
+  // Reads of the log so far.
+  int reads() const;
+
+ private:
+  struct State;
+  // The state lives here, its stream beside the log's included: a search
+  // allocates nothing.
+  alignas(64) unsigned char storage_[1024 + sizeof(TextStream)];
+  State* state_;
+};
 
 // Narrows the current list to the marked entries, keeping their order.
 void keep_marked_entries(LogView& view, const uint8_t* keep);

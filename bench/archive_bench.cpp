@@ -1,0 +1,187 @@
+// The search of a whole archive as the user runs it, side by side with the
+// byte searchers: `veldis --search TEXT` against `rg -F -c TEXT` and
+// `LC_ALL=C grep -F -c TEXT` over the same files, for a folder of logs (200
+// of 5 MB by default, about 1 GB) and for one large log (1.5 GB), with a text
+// found in about 1 % of the messages. Each round runs the three programs one
+// after the other, in a turning order, with the page cache warm, and again
+// with the files dropped from it (posix_fadvise DONTNEED; the figures say
+// when the kernel kept them anyway). The figures are medians of the rounds'
+// times and of their ratios.
+//
+//   archive_bench [LOGS [MB_EACH [SINGLE_MB [ROUNDS]]]]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench_support.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr char kText[] = "<012";  // in the header lines and links of about 1 % of the messages
+
+// Where the programs write: a file, not /dev/null, which grep and rg take as
+// leave to stop at the first match.
+std::string output_file;
+
+// Runs argv with its output to output_file; the wall time in seconds, or a
+// negative time when it failed (an exit status other than 0 and 1).
+double run(const std::vector<std::string>& args, const char* lc_all = nullptr) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> env_strings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (lc_all != nullptr && std::string(*e).rfind("LC_ALL=", 0) == 0) continue;
+    env_strings.emplace_back(*e);
+  }
+  if (lc_all != nullptr) env_strings.push_back(std::string("LC_ALL=") + lc_all);
+  std::vector<char*> envp;
+  for (std::string& e : env_strings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) > 1) return -1;
+  return seconds;
+}
+
+// Drops the files from the page cache; the share of their pages still
+// resident afterwards (0 when the kernel dropped them all).
+double drop_cache(const std::vector<std::string>& files) {
+  size_t pages = 0, resident = 0;
+  const long page = sysconf(_SC_PAGESIZE);
+  for (const std::string& f : files) {
+    const int fd = ::open(f.c_str(), O_RDONLY);
+    if (fd < 0) continue;
+    fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    const off_t size = lseek(fd, 0, SEEK_END);
+    if (size > 0) {
+      void* map = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
+      if (map != MAP_FAILED) {
+        std::vector<unsigned char> in((static_cast<size_t>(size) + page - 1) / page);
+        if (mincore(map, static_cast<size_t>(size), in.data()) == 0) {
+          for (unsigned char c : in) resident += c & 1;
+          pages += in.size();
+        }
+        munmap(map, static_cast<size_t>(size));
+      }
+    }
+    ::close(fd);
+  }
+  return pages > 0 ? static_cast<double>(resident) / static_cast<double>(pages) : 0;
+}
+
+struct Figures {
+  std::vector<double> veldis, rg, grep, to_rg, to_grep;
+  double resident = 0;
+};
+
+void measure(const char* what, const std::vector<std::string>& files, int rounds, bool cold) {
+  const std::string veldis = VELDIS_BINARY;
+  std::vector<std::string> v = {veldis, "--search", kText};
+  std::vector<std::string> r = {"rg", "-F", "-c", kText};
+  std::vector<std::string> g = {"grep", "-F", "-c", kText};
+  for (const std::string& f : files) {
+    v.push_back(f);
+    r.push_back(f);
+    g.push_back(f);
+  }
+  Figures fig;
+  for (int round = 0; round < rounds; ++round) {
+    double t[3] = {0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+      const int which = (round + k) % 3;
+      if (cold) fig.resident += drop_cache(files) / (3.0 * rounds);
+      if (!cold && round == 0 && k == 0) {
+        run(v);  // the page cache warmed
+        run(r);
+      }
+      t[which] = which == 0 ? run(v) : which == 1 ? run(r) : run(g, "C");
+    }
+    if (t[0] < 0 || t[1] < 0 || t[2] < 0) {
+      std::printf("%s: a program failed\n", what);
+      return;
+    }
+    fig.veldis.push_back(t[0]);
+    fig.rg.push_back(t[1]);
+    fig.grep.push_back(t[2]);
+    fig.to_rg.push_back(t[0] / t[1]);
+    fig.to_grep.push_back(t[0] / t[2]);
+  }
+  std::printf("%-34s %s: veldis --search %8.1f ms, rg -F -c %8.1f ms, LC_ALL=C grep -F -c %8.1f ms; "
+              "%.2fx rg, %.2fx grep",
+              what, cold ? "cold" : "warm", median(fig.veldis) * 1e3, median(fig.rg) * 1e3, median(fig.grep) * 1e3,
+              median(fig.to_rg), median(fig.to_grep));
+  if (cold) std::printf(" (pages left in the cache after dropping: %.0f %%)", fig.resident * 100);
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int logs = argc > 1 ? std::atoi(argv[1]) : 200;
+  const int mb_each = argc > 2 ? std::atoi(argv[2]) : 5;
+  const int single_mb = argc > 3 ? std::atoi(argv[3]) : 1500;
+  const int rounds = argc > 4 ? std::atoi(argv[4]) : 5;
+  std::string dir = (std::filesystem::temp_directory_path() / "veldis-archive-XXXXXX").string();
+  if (mkdtemp(dir.data()) == nullptr) return 1;
+  output_file = dir + "/output.txt";
+  // One generated log of mb_each MB, 200 messages a MB, copied: each copy is
+  // a file of its own in the page cache.
+  const std::string first = dir + "/LOG000.LOG";
+  write_bench_log(first, 200 * mb_each, static_cast<size_t>(mb_each) << 20);
+  std::vector<std::string> files = {first};
+  for (int k = 1; k < logs; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/LOG%03d.LOG", k);
+    files.push_back(dir + name);
+    std::filesystem::copy_file(first, files.back());
+  }
+  uintmax_t total = 0;
+  for (const std::string& f : files) total += std::filesystem::file_size(f);
+  std::printf("archive: %d logs of %ju bytes (%ju MB in all), text \"%s\", %d rounds, %u processors\n", logs,
+              static_cast<uintmax_t>(std::filesystem::file_size(first)), total >> 20, kText, rounds,
+              std::thread::hardware_concurrency());
+  measure("folder of logs", files, rounds, false);
+  measure("folder of logs", files, rounds, true);
+  // One large log: the folder's first log over and over.
+  const std::string single = dir + "/SINGLE.LOG";
+  {
+    std::FILE* out = std::fopen(single.c_str(), "wb");
+    std::FILE* in = std::fopen(first.c_str(), "rb");
+    std::vector<char> bytes(std::filesystem::file_size(first));
+    if (out == nullptr || in == nullptr || std::fread(bytes.data(), 1, bytes.size(), in) != bytes.size()) return 1;
+    for (uintmax_t written = 0; written < (static_cast<uintmax_t>(single_mb) << 20); written += bytes.size()) {
+      std::fwrite(bytes.data(), 1, bytes.size(), out);
+    }
+    std::fclose(in);
+    std::fclose(out);
+  }
+  std::printf("single log: %ju bytes\n", static_cast<uintmax_t>(std::filesystem::file_size(single)));
+  for (const std::string& f : files) std::filesystem::remove(f);
+  measure("one large log", {single}, rounds, false);
+  measure("one large log", {single}, rounds, true);
+  std::filesystem::remove_all(dir);
+  return 0;
+}
