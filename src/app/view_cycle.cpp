@@ -81,12 +81,12 @@ CycleEnd browse_log(LogView& view) {
   if (!open_view(view)) return CycleEnd::nothing_to_view;
   open_list(view);
   // A first screen from the index cache comes up before the cached entries it
-  // does not show are checked against the log; they are checked with it sent,
-  // before any key is taken, and a log that no longer fits them is scanned
-  // again and its list drawn anew.
+  // does not show, and what follows the last entry, are checked against the
+  // log; they are checked with it sent, before any key is taken, and a log
+  // that no longer fits them is scanned again and its list drawn anew.
   for (;;) {
     settle_list(view);
-    if (view.unchecked_first >= view.unchecked_end) break;
+    if (!index_left_to_check(view)) break;
     show_screen();
     const IndexCheck check = confirm_index(view);
     if (check == IndexCheck::nothing_to_view) return CycleEnd::nothing_to_view;
