@@ -1,7 +1,11 @@
 #include "support/proc_state.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -51,6 +55,21 @@ bool wait_until(const std::function<bool()>& done, int deadline_seconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+long long read_calls_so_far() {
+  // One open and one read: the file is far shorter than the buffer.
+  const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[1024];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  text[n] = 0;
+  const char* at = std::strstr(text, "syscr:");
+  long long count = -1;
+  if (at == nullptr || std::sscanf(at + 6, "%lld", &count) != 1) return -1;
+  return count;
 }
 
 }  // namespace testing_support
