@@ -202,11 +202,19 @@ struct PartReads {
 };
 
 // Each read taken from the page cache where it holds all of it, without
-// waiting for the disk; the number still to read.
+// waiting for the disk, until one would wait: a read tried so costs about as
+// much as the ring's setting up where the page cache does not hold it (it
+// starts the disk's read), so the page cache is taken to be cold from there
+// on and the rest is left to the ring. The number still to read.
 size_t read_cached(const TextStream& s, PartReads& reads, size_t count) {
   size_t left = 0;
+  bool cold = false;
   for (size_t k = 0; k < count; ++k) {
     if (reads.got(k) != kPending) continue;
+    if (cold) {
+      ++left;
+      continue;
+    }
 #if defined(__linux__) && defined(RWF_NOWAIT)
     iovec v{reads.buf(k), reads.size(k)};
     ssize_t r;
@@ -222,6 +230,7 @@ size_t read_cached(const TextStream& s, PartReads& reads, size_t count) {
 #else
     (void)s;
 #endif
+    cold = true;
     ++left;
   }
   return left;
