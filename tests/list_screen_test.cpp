@@ -639,11 +639,14 @@ TEST(ListViewCycles, AHeaderLineAfterTheCachedLastEntryIsFoundBeforeAKey) {
   EXPECT_EQ(l.row(15), " 000101  山田太郎        題名101") << l.dump();
 }
 
-// The first screen from the cache reads no more of the log however long its
-// last message is: what follows the last entry is read after the screen is
+// The first screen from the cache does not wait for the log's last message
+// however long it is: what follows the last entry is read after the screen is
 // sent and before the first key. Counted in read calls of the process (the
-// kernel's count) at the first screen and at the first key, on two logs
-// alike but for the length of their last message.
+// kernel's count) at the first screen and at the first key, on two logs alike
+// but for the length of their last message (4 MB: more reads of the stream's
+// buffer than the first screen makes in all, so that a first screen that
+// reads what is in the page cache at once and leaves the rest to the ring,
+// as that cache stands, cannot hide them).
 TEST(ListViewCycles, TheLastMessageIsReadAfterTheFirstScreenFromTheCache) {
   if (read_calls_so_far() < 0) GTEST_SKIP() << "the kernel does not count read calls here";
   struct Reads {
@@ -653,7 +656,7 @@ TEST(ListViewCycles, TheLastMessageIsReadAfterTheFirstScreenFromTheCache) {
   auto reads_of = [](int last_lines) {
     std::vector<Message> messages = numbered_messages(60);
     for (int i = 0; i < last_lines; ++i) messages.back().body.push_back("最後の発言の長い本文です。" + std::to_string(i));
-    ListScenario l(messages);
+    ListScenario l(messages, 8);  // 6 entries a page: a first screen of few reads
     l.view().settings.save = 1;
     EXPECT_EQ(l.browse({}), kStill);
     l.view().settings.save = 0;
@@ -675,9 +678,12 @@ TEST(ListViewCycles, TheLastMessageIsReadAfterTheFirstScreenFromTheCache) {
     return r;
   };
   const Reads short_last = reads_of(3);
-  const Reads long_last = reads_of(40000);  // about 1.2 MB
+  const Reads long_last = reads_of(140000);
   ASSERT_GE(short_last.to_screen, 0) << "no screen was shown";
   ASSERT_GE(short_last.screen_to_key, 0) << "no key was read after the screen";
-  EXPECT_EQ(long_last.to_screen, short_last.to_screen) << "the first screen waited for the last message";
-  EXPECT_GT(long_last.screen_to_key, short_last.screen_to_key) << "the last message was not read before the key";
+  ASSERT_GE(long_last.to_screen, 0) << "no screen was shown";
+  const long long more_to_screen = long_last.to_screen - short_last.to_screen;
+  const long long more_to_key = long_last.screen_to_key - short_last.screen_to_key;
+  EXPECT_GT(more_to_key, short_last.to_screen) << "the last message was not read between the screen and the key";
+  EXPECT_LT(more_to_screen, more_to_key) << "the first screen waited for the last message";
 }

@@ -221,16 +221,18 @@ size_t read_cached(const TextStream& s, PartReads& reads, size_t count) {
     do {
       r = ::preadv2(s.fd, &v, 1, static_cast<off_t>(reads.offset(k)), RWF_NOWAIT);
     } while (r < 0 && errno == EINTR);
-    // A short read may be the end of the file or a page not yet read: the
-    // whole read is done again as one that waits.
     if (r >= 0 && static_cast<size_t>(r) == reads.size(k)) {
       reads.got(k) = static_cast<long>(r);
       continue;
     }
+    // A short read may be the end of the file or a page not yet read: the
+    // whole read is done again as one that waits. Only a read that would
+    // have waited from its start says the page cache is cold.
+    if (r < 0 && errno == EAGAIN) cold = true;
 #else
     (void)s;
-#endif
     cold = true;
+#endif
     ++left;
   }
   return left;
