@@ -237,6 +237,7 @@ bool entries_fit_log(TextStream& log, const int32_t* offsets, const int16_t* num
     ManyReads& m;
     ~Done() { many_reads_end(m); }
   } done{reads};
+  const int64_t log_size = shown.first < shown.end ? text_size(log) : 0;
   int run = 0;
   int next = run_count > 0 ? runs[0].first : 0;
   for (;;) {
@@ -258,8 +259,9 @@ bool entries_fit_log(TextStream& log, const int32_t* offsets, const int16_t* num
     }
     for (int k = 0; k < entries; ++k) {
       const int i = check_entry[k];
-      if (i >= shown.first && i < shown.end) {
-        check_parts[parts++] = ReadPart{offsets[i] + kPageBuilderRead - 1, &touched[k], 1, 0};
+      const int64_t last_byte = offsets[i] + kPageBuilderRead - 1;
+      if (i >= shown.first && i < shown.end && last_byte < log_size) {
+        check_parts[parts++] = ReadPart{last_byte, &touched[k], 1, 0};
       }
     }
     if (for_screen) {

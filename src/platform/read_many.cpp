@@ -221,14 +221,27 @@ size_t read_cached(const TextStream& s, PartReads& reads, size_t count) {
     do {
       r = ::preadv2(s.fd, &v, 1, static_cast<off_t>(reads.offset(k)), RWF_NOWAIT);
     } while (r < 0 && errno == EINTR);
-    if (r >= 0 && static_cast<size_t>(r) == reads.size(k)) {
+    if (r >= 0 && static_cast<size_t>(r) < reads.size(k)) {
+      // Short: the end of the file, or a page of the rest not yet read.
+      iovec rest{reads.buf(k) + r, reads.size(k) - static_cast<size_t>(r)};
+      ssize_t more;
+      do {
+        more = ::preadv2(s.fd, &rest, 1, static_cast<off_t>(reads.offset(k) + r), RWF_NOWAIT);
+      } while (more < 0 && errno == EINTR);
+      if (more == 0) {
+        reads.got(k) = static_cast<long>(r);
+        continue;
+      }
+      r = -1;  // read again as a whole, by a read that waits
+      errno = 0;
+    }
+    if (r >= 0) {
       reads.got(k) = static_cast<long>(r);
       continue;
     }
-    // A short read may be the end of the file or a page not yet read: the
-    // whole read is done again as one that waits. Only a read that would
-    // have waited from its start says the page cache is cold.
-    if (r < 0 && errno == EAGAIN) cold = true;
+    // Only a read that would have waited from its start says the page cache
+    // is cold.
+    if (errno == EAGAIN) cold = true;
 #else
     (void)s;
     cold = true;
