@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -19,6 +20,8 @@
 namespace {
 
 constexpr long kPending = -2;
+// What the kernel reads ahead of a read that waits, at most (Linux's default).
+constexpr int64_t kOneReadAhead = 128 * 1024;
 
 void read_one(const TextStream& s, int64_t offset, unsigned char* buf, size_t size, long& got) {
   for (;;) {
@@ -258,7 +261,21 @@ void read_batch(ManyReads& m, const TextStream& s, Reads& reads, size_t count, s
   if (s.fd < 0) return;
   size_t to_read = count;
   if constexpr (std::is_same_v<Reads, PartReads>) {
-    if (cached_first) to_read = read_cached(s, reads, count);
+    if (cached_first) {
+      to_read = read_cached(s, reads, count);
+      // Reads that all lie within one read-ahead of the kernel's (a small
+      // log) go one by one: the first brings the others into the page cache
+      // for less than the ring's setting up.
+      int64_t low = INT64_MAX;
+      int64_t high = 0;
+      for (size_t k = 0; k < count; ++k) {
+        if (reads.got(k) != kPending) continue;
+        low = reads.offset(k) < low ? reads.offset(k) : low;
+        const int64_t end = reads.offset(k) + static_cast<int64_t>(reads.size(k));
+        high = end > high ? end : high;
+      }
+      if (to_read > 0 && high - low <= kOneReadAhead) ring_from = SIZE_MAX;
+    }
   }
   if (to_read == 0) return;
 #ifdef VELDIS_IO_URING
