@@ -13,6 +13,7 @@
 // when the scan takes more than 1.5 times the line count.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -99,18 +100,38 @@ BENCHMARK(BM_ScanByPieces)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CountLines)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadFloor)->Unit(benchmark::kMillisecond);
 
+// The CPU time of the whole process (every thread) so far, in seconds.
+double process_cpu() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 // Rounds of scan, line count and read floor, in turn, on one file; the
-// medians of the times and of the ratios within each round.
+// medians of the times and of the ratios within each round. The scan in
+// parts runs on several processors at once: its CPU time (all its threads)
+// is given beside its wall time, against the line count's.
 double paired(const char* name, const std::string& path, size_t bytes) {
   Scanner s;
   std::vector<double> scan, one, pieces, count, floor, r_count, r_floor, r_pieces, r_one, r_one_floor;
+  std::vector<double> cpu_scan, cpu_count, r_cpu_count, r_cpu_floor;
   int entries = 0;
   for (int round = 0; round < kRounds; ++round) {
+    double c0 = process_cpu();
     double t_scan = seconds_of([&] { entries = s.run(path, scan_log); });
+    double c_scan = process_cpu() - c0;
     double t_one = seconds_of([&] { s.run(path, scan_by_one_thread); });
     double t_pieces = seconds_of([&] { s.run(path, scan_log_by_pieces); });
+    c0 = process_cpu();
     double t_count = seconds_of([&] { benchmark::DoNotOptimize(count_lines_whole(path)); });
+    double c_count = process_cpu() - c0;
+    c0 = process_cpu();
     double t_floor = seconds_of([&] { benchmark::DoNotOptimize(read_floor(path)); });
+    double c_floor = process_cpu() - c0;
+    cpu_scan.push_back(c_scan);
+    cpu_count.push_back(c_count);
+    r_cpu_count.push_back(c_scan / c_count);
+    r_cpu_floor.push_back(c_scan / c_floor);
     scan.push_back(t_scan);
     one.push_back(t_one);
     r_one.push_back(t_one / t_count);
@@ -132,6 +153,8 @@ double paired(const char* name, const std::string& path, size_t bytes) {
               kLimit, median(r_floor), median(r_pieces));
   std::printf("  by one thread %.2f ms (%.0f MB/s), one thread / line count %.2f, one thread / read() %.2f\n",
               median(one) * 1e3, mb / median(one), median(r_one), median(r_one_floor));
+  std::printf("  CPU: scan %.2f ms, line count %.2f ms, scan CPU / line count CPU %.2f, scan CPU / read() CPU %.2f\n",
+              median(cpu_scan) * 1e3, median(cpu_count) * 1e3, median(r_cpu_count), median(r_cpu_floor));
   return ratio > median(r_one) ? ratio : median(r_one);
 }
 

@@ -157,7 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (view.unchecked_first != page || view.unchecked_end % page != 0 || view.unchecked_end > view.last_index))
       fail("entries left that a first or last page shows");
     if (!check_index_rest(view)) screen_rc = 1;
-    if (view.unchecked_first < view.unchecked_end) fail("entries still left after the rest was checked");
+    if (index_left_to_check(view)) fail("entries or the tail still left after the rest was checked");
     if (text_tell(view.log) != 0) fail("the log not left at its start by the rest's check");
   }
   if (screen_rc != rc) fail("read for a screen and the whole check disagree");

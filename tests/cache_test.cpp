@@ -343,10 +343,11 @@ TEST_F(CacheTest, EveryEntryIsCheckedHoweverManyThereAre) {
 }
 
 // Read for a first screen of 23 entries a page, a cache of 700 has entries
-// 0 … 22 and its last page, 690 … 699, checked at once, with what follows the
-// last; 23 … 689 wait for check_index_rest. A changed header line among the
-// first is refused at once, index untouched; among the others it is found by
-// check_index_rest. A shift anywhere is found at once: the last page moved.
+// 0 … 22 and its last page, 690 … 699, checked at once; 23 … 689, and what
+// follows the last, wait for check_index_rest. A changed header line among
+// the first is refused at once, index untouched; among the others, or a
+// header line appended after the last, it is found by check_index_rest. A
+// shift anywhere is found at once: the last page moved.
 TEST_F(CacheTest, ReadForAScreenLeavesTheEntriesBetweenItsPagesForLater) {
   const Cached c = cached_log(700);
   LogView& v = s_.view();
@@ -355,17 +356,27 @@ TEST_F(CacheTest, ReadForAScreenLeavesTheEntriesBetweenItsPagesForLater) {
   EXPECT_EQ(v.last_index, 699);
   EXPECT_EQ(v.unchecked_first, 23);
   EXPECT_EQ(v.unchecked_end, 690);
+  EXPECT_TRUE(v.unchecked_tail);
+  EXPECT_TRUE(index_left_to_check(v));
   EXPECT_TRUE(check_index_rest(v));
   EXPECT_EQ(v.unchecked_first, v.unchecked_end) << "nothing is left once checked";
+  EXPECT_FALSE(index_left_to_check(v));
   EXPECT_EQ(text_tell(v.log), 0) << "the log is left at its start";
 
+  // Entry -1: the log with one more message after the last entry.
+  const std::string appended = log_bytes(numbered([] {
+    std::vector<int> numbers;
+    for (int i = 0; i < 701; ++i) numbers.push_back(i + 1);
+    return numbers;
+  }()));
+  ASSERT_EQ(appended.compare(0, c.log.size(), c.log), 0);
   struct Case {
     int entry;
     bool at_once;
-  } cases[] = {{0, true}, {22, true}, {23, false}, {300, false}, {689, false}, {690, true}, {699, true}};
+  } cases[] = {{0, true}, {22, true}, {23, false}, {300, false}, {689, false}, {690, true}, {699, true}, {-1, false}};
   for (const Case& k : cases) {
     SCOPED_TRACE("entry " + std::to_string(k.entry));
-    make_log("FOO.LOG", renumbered(c, k.entry));
+    make_log("FOO.LOG", k.entry < 0 ? appended : renumbered(c, k.entry));
     dir_.write("FOO.IDX", c.cache);
     mark_index();
     int16_t result = read_index_file_for_screen(v, 23);
@@ -376,7 +387,7 @@ TEST_F(CacheTest, ReadForAScreenLeavesTheEntriesBetweenItsPagesForLater) {
     } else {
       ASSERT_EQ(result, 0);
       EXPECT_FALSE(check_index_rest(v));
-      EXPECT_EQ(v.unchecked_first, v.unchecked_end);
+      EXPECT_FALSE(index_left_to_check(v));
       EXPECT_EQ(read_index_file(v), 1) << "the whole check refuses it at once";
     }
   }
@@ -393,6 +404,10 @@ TEST_F(CacheTest, ReadForAScreenLeavesTheEntriesBetweenItsPagesForLater) {
   mark_index();
   ASSERT_EQ(read_index_file_for_screen(v, 400), 0);
   EXPECT_EQ(v.unchecked_first, v.unchecked_end);
+  EXPECT_TRUE(v.unchecked_tail) << "what follows the last entry is left all the same";
+  make_log("FOO.LOG", appended);
+  ASSERT_EQ(read_index_file_for_screen(v, 400), 0);
+  EXPECT_FALSE(check_index_rest(v));
 }
 
 // The watch of the look after the last entry, stopping it at its
@@ -408,7 +423,7 @@ bool stop_at(void* context, int) {
 }
 
 // What follows the last entry, a long run of "=x" lines here, is looked at
-// with the watch asked as in a scan. A look that the watch stops leaves the
+// after the first screen (check_index_rest) with the watch asked as in a scan. A look that the watch stops leaves the
 // cache standing, as a scan stopped by ESC leaves what it found: the cached
 // entries, even where a message was added after them that the whole look
 // would have found (and refused the cache for).
@@ -430,12 +445,12 @@ TEST_F(CacheTest, ALookAfterTheLastEntryStoppedByTheWatchLeavesTheCache) {
     const char* what;
     std::string log;
     int stop_at;
-    int16_t result;
+    bool stands;
   } cases[] = {
-      {"the log as cached, looked at to its end", log, 0, 0},
-      {"the log as cached, the look stopped", log, 3, 0},
-      {"a message added, looked at to its end", log + log_bytes(numbered({31})), 0, 1},
-      {"a message added, the look stopped", log + log_bytes(numbered({31})), 3, 0},
+      {"the log as cached, looked at to its end", log, 0, true},
+      {"the log as cached, the look stopped", log, 3, true},
+      {"a message added, looked at to its end", log + log_bytes(numbered({31})), 0, false},
+      {"a message added, the look stopped", log + log_bytes(numbered({31})), 3, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -443,16 +458,15 @@ TEST_F(CacheTest, ALookAfterTheLastEntryStoppedByTheWatchLeavesTheCache) {
     dir_.write("FOO.IDX", cache);
     mark_index();
     StopAt w{c.stop_at};
-    EXPECT_EQ(read_index_file_for_screen(v, 23, ScanWatch{nullptr, stop_at, &w}), c.result);
+    ASSERT_EQ(read_index_file_for_screen(v, 23), 0);
+    ASSERT_TRUE(index_left_to_check(v)) << "the look is left for after the first screen";
+    EXPECT_EQ(check_index_rest(v, ScanWatch{nullptr, stop_at, &w}), c.stands);
     if (c.stop_at > 0) {
       EXPECT_EQ(w.asked, c.stop_at) << "the look went on after the watch said no";
     } else {
       EXPECT_GE(w.asked, static_cast<int>(equals.size() / TextStream::kBufferSize)) << "a question for each buffer";
     }
-    if (c.result != 0) {
-      expect_index_marked();
-      continue;
-    }
+    if (!c.stands) continue;
     ASSERT_EQ(v.last_index, 29);
     for (int i = 0; i < 30; ++i) ASSERT_EQ(v.all_offsets[i], offsets[static_cast<size_t>(i)]) << i;
     EXPECT_EQ(text_tell(v.log), 0) << "the log is left at its start";
@@ -472,6 +486,8 @@ TEST_F(CacheTest, FullCacheIsUsedWhenTheLogHoldsMore) {
   mark_index();
   EXPECT_EQ(read_index_file(v), 0);
   EXPECT_EQ(v.last_index, kMaxEntries - 1);
+  ASSERT_EQ(read_index_file_for_screen(v, 22), 0);
+  EXPECT_FALSE(v.unchecked_tail) << "nothing after a full cache's last entry is to be looked at";
 }
 
 // The cache through open_log: with save = 1 the scan writes it, the next

@@ -14,8 +14,10 @@
 #include "list/list_screen.h"
 #include "reader/reader.h"
 #include "list/page_builder.h"
+#include "log/index_cache.h"
 #include "platform/text_stream.h"
 #include "support/list_scenario.h"
+#include "support/proc_state.h"
 
 using namespace testing_support;
 
@@ -550,7 +552,9 @@ TEST(ListViewCycles, CachedEntriesBeyondTheFirstScreenAreCheckedBeforeAKey) {
   int polls = l.console().polls();
   size_t shown = l.console().shown_screens().size();
   ASSERT_EQ(l.browse({}), kStill);
-  EXPECT_EQ(l.console().polls(), polls) << "the log was scanned although its cache fits";
+  // The look after the last entry asks the keyboard whether ESC stops it (a
+  // poll for its one buffer); a scan would ask after each of 100 header lines.
+  EXPECT_LE(l.console().polls() - polls, 2) << "the log was scanned although its cache fits";
   ASSERT_EQ(l.console().shown_screens().size(), shown + 1) << "the first screen was not sent before the check";
   EXPECT_NE(l.console().shown_screens().back().find(" 000001  " + sjis("山田太郎")), std::string::npos);
   EXPECT_EQ(l.view().unchecked_first, l.view().unchecked_end) << "entries left unchecked";
@@ -581,4 +585,107 @@ TEST(ListViewCycles, CachedEntriesBeyondTheFirstScreenAreCheckedBeforeAKey) {
   EXPECT_EQ(l.row(1).substr(66), "Page:3/5") << l.dump();
   EXPECT_EQ(l.row(8), " 000077  山田太郎        題名50") << l.dump();
   EXPECT_TRUE(read_file(cache.string()) != written) << "the scan did not write the cache again";
+}
+
+namespace {
+
+// Writes bytes over the log, its modification time kept: saved again within
+// its cache's minute.
+void rewrite_keeping_stamp(const std::string& path, const std::string& bytes) {
+  const auto stamp = std::filesystem::last_write_time(path);
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  std::fclose(f);
+  std::filesystem::last_write_time(path, stamp);
+}
+
+}  // namespace
+
+// What follows the cached last entry is looked at after the first screen,
+// as the entries between its pages are: a message appended to the log within
+// its cache's minute leaves every cached entry fitting, so the list from the
+// cache comes up first; then, before any key is taken, the header line after
+// the last entry is found, the log scanned again under the progress screen
+// and the list drawn anew with the new message. A key typed before that is
+// dropped; the next one is the new list's.
+TEST(ListViewCycles, AHeaderLineAfterTheCachedLastEntryIsFoundBeforeAKey) {
+  const std::vector<Message> messages = numbered_messages(100);
+  ListScenario l(messages);
+  l.console().keep_shown_screens();
+  l.view().settings.save = 1;
+  ASSERT_EQ(l.browse({}), kStill);
+  const std::string before = read_file(l.log_path());
+  const std::string longer = log_bytes(numbered_messages(101));
+  ASSERT_EQ(longer.compare(0, before.size(), before), 0) << "message 101 follows the others";
+  rewrite_keeping_stamp(l.log_path(), longer);
+
+  const int polls = l.console().polls();
+  const size_t shown = l.console().shown_screens().size();
+  l.console().push_key(k(scan::roll_up));  // typed while the log opens
+  EXPECT_EQ(l.browse({k(scan::roll_up)}), kStill);
+  ASSERT_GT(l.console().shown_screens().size(), shown);
+  const std::string first = l.console().shown_screens()[shown];
+  EXPECT_NE(first.find("Page:1/5"), std::string::npos) << "the list from the cache came first:\n" << first;
+  EXPECT_EQ(first.find(sjis("読み込み件数")), std::string::npos);
+  EXPECT_GT(l.console().polls(), polls) << "the log was not scanned again";
+  EXPECT_EQ(l.view().last_index, 100);
+  EXPECT_EQ(l.view().all_numbers[100], 101);
+  EXPECT_FALSE(index_left_to_check(l.view()));
+  EXPECT_EQ(l.row(1).substr(66), "Page:2/5") << "one page on: the key typed before was dropped\n" << l.dump();
+
+  // Opened again (from the cache the scan wrote), its last page ends with
+  // the new message.
+  EXPECT_EQ(l.browse({k(scan::roll_up), k(scan::roll_up), k(scan::roll_up), k(scan::roll_up)}), kStill);
+  EXPECT_EQ(l.row(1).substr(66), "Page:5/5") << l.dump();
+  EXPECT_EQ(l.row(15), " 000101  山田太郎        題名101") << l.dump();
+}
+
+// The first screen from the cache does not wait for the log's last message
+// however long it is: what follows the last entry is read after the screen is
+// sent and before the first key. Counted in read calls of the process (the
+// kernel's count) at the first screen and at the first key, on two logs alike
+// but for the length of their last message (4 MB: more reads of the stream's
+// buffer than the first screen makes in all, so that a first screen that
+// reads what is in the page cache at once and leaves the rest to the ring,
+// as that cache stands, cannot hide them).
+TEST(ListViewCycles, TheLastMessageIsReadAfterTheFirstScreenFromTheCache) {
+  if (read_calls_so_far() < 0) GTEST_SKIP() << "the kernel does not count read calls here";
+  struct Reads {
+    long long to_screen = -1;
+    long long screen_to_key = -1;
+  };
+  auto reads_of = [](int last_lines) {
+    std::vector<Message> messages = numbered_messages(60);
+    for (int i = 0; i < last_lines; ++i) messages.back().body.push_back("最後の発言の長い本文です。" + std::to_string(i));
+    ListScenario l(messages, 8);  // 6 entries a page: a first screen of few reads
+    l.view().settings.save = 1;
+    EXPECT_EQ(l.browse({}), kStill);
+    l.view().settings.save = 0;
+    Reads r;
+    long long start = 0;
+    long long at_screen = -1;
+    l.console().on_show([&] {
+      if (at_screen < 0) at_screen = read_calls_so_far();
+    });
+    l.console().on_read_key([&] {
+      if (r.screen_to_key < 0 && at_screen >= 0) r.screen_to_key = read_calls_so_far() - at_screen - 1;
+    });
+    start = read_calls_so_far();
+    EXPECT_EQ(l.browse({k(scan::q)}), ListScenario::kQuit);
+    EXPECT_EQ(l.view().last_index, 59) << "the cache was not used";
+    if (at_screen >= 0) r.to_screen = at_screen - start - 1;
+    l.console().on_show(nullptr);
+    l.console().on_read_key(nullptr);
+    return r;
+  };
+  const Reads short_last = reads_of(3);
+  const Reads long_last = reads_of(140000);
+  ASSERT_GE(short_last.to_screen, 0) << "no screen was shown";
+  ASSERT_GE(short_last.screen_to_key, 0) << "no key was read after the screen";
+  ASSERT_GE(long_last.to_screen, 0) << "no screen was shown";
+  const long long more_to_screen = long_last.to_screen - short_last.to_screen;
+  const long long more_to_key = long_last.screen_to_key - short_last.screen_to_key;
+  EXPECT_GT(more_to_key, short_last.to_screen) << "the last message was not read between the screen and the key";
+  EXPECT_LT(more_to_screen, more_to_key) << "the first screen waited for the last message";
 }

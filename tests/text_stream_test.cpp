@@ -450,7 +450,9 @@ TEST(TextStream, SeekingFarAndBackKeepsEveryPiece) {
 
 // Reads in a batch give what one pread each gives: for a handful (read one
 // by one), for more than the kernel's ring takes at once, at offsets in any
-// order, across the end of the file, past it and before its start.
+// order, across the end of the file, past it and before its start; of one
+// size and of many, through the ring's threshold and from the page cache
+// first.
 TEST(TextStream, ReadsInABatchGiveWhatPreadGives) {
   TempDir dir;
   std::mt19937 rng(1414);
@@ -487,6 +489,42 @@ TEST(TextStream, ReadsInABatchGiveWhatPreadGives) {
       ASSERT_EQ(got[k], want_got) << "read " << k << " at " << offsets[k];
       if (want_got > 0) {
         ASSERT_EQ(std::memcmp(bufs.data() + k * kSize, want, static_cast<size_t>(want_got)), 0) << "read " << k;
+      }
+    }
+  }
+  // Reads of different sizes, in one batch through the ring's threshold and
+  // in one of reads tried from the page cache first, with the file's pages
+  // dropped from it before (where the system lets them go) so that some of
+  // them wait for the disk.
+  for (bool cached_first : {false, true}) {
+    SCOPED_TRACE(cached_first ? "page cache first" : "by the ring's threshold");
+    for (size_t count : {size_t{1}, size_t{40}, kReadsForRing, size_t{300}}) {
+      SCOPED_TRACE("reads: " + std::to_string(count));
+      std::vector<ReadPart> parts(count);
+      std::vector<std::vector<unsigned char>> bufs(count);
+      for (size_t k = 0; k < count; ++k) {
+        const uint32_t size = 1 + static_cast<uint32_t>(rng() % 5000);
+        bufs[k].assign(size, 0xEE);
+        parts[k] = ReadPart{static_cast<int64_t>(rng() % (bytes.size() + 200)), bufs[k].data(), size, 12345};
+      }
+      parts[0].offset = static_cast<int64_t>(bytes.size()) - 10;  // cut by the end
+      if (count > 2) parts[1].offset = -1;  // a failure
+      ::fdatasync(fd);
+      ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+      ManyReads reads;
+      if (cached_first) {
+        text_read_parts_cached_first(reads, *s, parts.data(), count);
+      } else {
+        text_read_parts(reads, *s, parts.data(), count);
+      }
+      many_reads_end(reads);
+      for (size_t k = 0; k < count; ++k) {
+        std::vector<unsigned char> want(parts[k].size);
+        long want_got = parts[k].offset < 0 ? -1 : static_cast<long>(::pread(fd, want.data(), want.size(), parts[k].offset));
+        ASSERT_EQ(parts[k].got, want_got) << "read " << k << " at " << parts[k].offset;
+        if (want_got > 0) {
+          ASSERT_EQ(std::memcmp(bufs[k].data(), want.data(), static_cast<size_t>(want_got)), 0) << "read " << k;
+        }
       }
     }
   }

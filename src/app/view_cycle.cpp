@@ -74,8 +74,21 @@ bool open_view(LogView& view) {
   return true;
 }
 
+namespace {
+
+// ESC (or Q on a terminal too small) stops the look at what follows the
+// cached last entry, as it stops a scan; the key is then the list's.
+bool no_stop_key(void*, int) {
+  const KeyWord key = key_ready();
+  return key != keys::esc && key != keys::quit;
+}
+
+}  // namespace
+
 IndexCheck confirm_index(LogView& view) {
-  if (check_index_rest(view)) return IndexCheck::stands;
+  ScanWatch watch;
+  watch.keep_going = no_stop_key;
+  if (check_index_rest(view, watch)) return IndexCheck::stands;
   clear_screen();
   set_color(15);
   if (!scan_under_progress(view)) return IndexCheck::nothing_to_view;
@@ -87,12 +100,12 @@ CycleEnd browse_log(LogView& view) {
   if (!open_view(view)) return CycleEnd::nothing_to_view;
   open_list(view);
   // A first screen from the index cache comes up before the cached entries it
-  // does not show are checked against the log; they are checked with it sent,
-  // before any key is taken, and a log that no longer fits them is scanned
-  // again and its list drawn anew.
+  // does not show, and what follows the last entry, are checked against the
+  // log; they are checked with it sent, before any key is taken, and a log
+  // that no longer fits them is scanned again and its list drawn anew.
   for (;;) {
     settle_list(view);
-    if (view.unchecked_first >= view.unchecked_end) break;
+    if (!index_left_to_check(view)) break;
     show_screen();
     const IndexCheck check = confirm_index(view);
     if (check == IndexCheck::nothing_to_view) return CycleEnd::nothing_to_view;

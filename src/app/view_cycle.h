@@ -29,5 +29,6 @@ enum class IndexCheck : uint8_t {
   scanned_again,    // it did not: the log was scanned again, the list starts anew
   nothing_to_view,  // that scan found no message (the program's message given)
 };
-// The cached entries open_view left unchecked, checked now.
+// The cached entries open_view left unchecked, and what follows the last of
+// them, checked now.
 IndexCheck confirm_index(LogView& view);

@@ -113,9 +113,11 @@ struct LogView {
   char noted_log[kPathBytes] = {};  // the log named last for its encoding (Shift_JIS). w and r: app
   int16_t reopen = 0;               // w: app (0, and back to 0 once reopened), reader (1). r: app
   // Cached entries not yet checked against the log (an empty range when
-  // unchecked_first >= unchecked_end). w: cache. r: cache, app
+  // unchecked_first >= unchecked_end), and whether what follows the last
+  // entry is still to be looked at. w: cache. r: cache, app
   int16_t unchecked_first = 0;
   int16_t unchecked_end = 0;
+  bool unchecked_tail = false;
   // List entries per page; the reader shows lines_per_page + 1 text rows.
   // w: app (the console's rows − 2), frame (after a size change). r: every screen
   int16_t lines_per_page = 22;

@@ -187,47 +187,103 @@ bool piece_from_raw(const unsigned char* raw, size_t n, bool more, char* piece) 
 // most 82 bytes for each, taken in batches.
 constexpr size_t kCheckBytes = 82;
 constexpr int kCheckBatch = 256;
-int64_t check_offsets[kCheckBatch];
-long check_got[kCheckBatch];
-unsigned char check_raw[kCheckBatch][kCheckBytes];
+// What the page builder reads first through the log's stream after its seek
+// to an entry (the stream's first read after a seek). The batch that checks
+// the entries of the page the list opens on also reads the last byte of it,
+// so that the pages of the file the page builder then reads are in the page
+// cache already, brought in side by side with the checks instead of one
+// after another.
+constexpr int64_t kPageBuilderRead = 4096;
 
-// Entries first … end - 1 (offsets already known to rise) each at the start
-// of a header line of the log that carries its number.
-bool entries_fit_log(TextStream& log, const int32_t* offsets, const int16_t* numbers, int first, int end) {
+ReadPart check_parts[2 * kCheckBatch];
+int check_entry[kCheckBatch];
+unsigned char check_raw[kCheckBatch][kCheckBytes];
+unsigned char touched[kCheckBatch];
+
+// A run of entries, first … end - 1.
+struct EntryRun {
+  int first = 0;
+  int end = 0;
+};
+
+// Whether the entry at offset, whose first bytes (and the byte before) are
+// raw[0, got) as read, starts a header line of the log carrying number.
+bool entry_fits_log(TextStream& log, int32_t offset, int16_t number, const unsigned char* raw, long got) {
   char piece[82];
+  size_t before = offset == 0 ? 0 : 1;
+  // A read of the whole 82 bytes for an entry at offset 0 is one byte more
+  // than its line's 81: only those are looked at.
+  if (before == 0 && got > 81) got = 81;
+  if (got <= static_cast<long>(before)) return false;
+  if (before == 1 && raw[0] != '\n') return false;
+  size_t n = static_cast<size_t>(got) - before;
+  if (!piece_from_raw(raw + before, n, n == 81, piece)) {
+    // Carriage returns inside the line: read it as the scan does.
+    if (!text_seek(log, offset) || text_read(log, piece, 81) == 0) return false;
+  }
+  if (piece[0] == 0 || !is_header_line(piece)) return false;
+  return number_at_sixth_byte(piece) == number;
+}
+
+// The entries of the runs (offsets already known to rise) each at the start
+// of a header line of the log that carries its number. The reads of those of
+// shown also bring in what the page builder reads of them. A first screen
+// waits for them: for_screen reads what the page cache holds at once and the
+// rest through the kernel's ring, one wait for all.
+bool entries_fit_log(TextStream& log, const int32_t* offsets, const int16_t* numbers, const EntryRun* runs,
+                     int run_count, EntryRun shown, bool for_screen) {
   ManyReads reads;
   struct Done {
     ManyReads& m;
     ~Done() { many_reads_end(m); }
   } done{reads};
-  for (int at = first; at < end; at += kCheckBatch) {
-    const int n_batch = end - at < kCheckBatch ? end - at : kCheckBatch;
-    for (int k = 0; k < n_batch; ++k) {
-      int32_t offset = offsets[at + k];
-      check_offsets[k] = offset == 0 ? 0 : offset - 1;
-    }
-    text_read_many(reads, log, check_offsets, static_cast<size_t>(n_batch), kCheckBytes, &check_raw[0][0], check_got);
-    for (int k = 0; k < n_batch; ++k) {
-      const int i = at + k;
-      const int32_t offset = offsets[i];
-      const unsigned char* raw = check_raw[k];
-      size_t before = offset == 0 ? 0 : 1;
-      // A read of the whole 82 bytes for an entry at offset 0 is one byte
-      // more than its line's 81: only those are looked at.
-      long got = check_got[k];
-      if (before == 0 && got > 81) got = 81;
-      if (got <= static_cast<long>(before)) return false;
-      if (before == 1 && raw[0] != '\n') return false;
-      size_t n = static_cast<size_t>(got) - before;
-      if (!piece_from_raw(raw + before, n, n == 81, piece)) {
-        // Carriage returns inside the line: read it as the scan does.
-        if (!text_seek(log, offset) || text_read(log, piece, 81) == 0) return false;
+  const int64_t log_size = shown.first < shown.end ? text_size(log) : 0;
+  int run = 0;
+  int next = run_count > 0 ? runs[0].first : 0;
+  for (;;) {
+    // The next batch: up to kCheckBatch entries, each with a check read, and
+    // after them the extra reads of those shown.
+    int entries = 0;
+    while (entries < kCheckBatch && run < run_count) {
+      if (next >= runs[run].end) {
+        if (++run < run_count) next = runs[run].first;
+        continue;
       }
-      if (piece[0] == 0 || !is_header_line(piece)) return false;
-      if (number_at_sixth_byte(piece) != numbers[i]) return false;
+      check_entry[entries++] = next++;
+    }
+    if (entries == 0) return true;
+    size_t parts = 0;
+    for (int k = 0; k < entries; ++k) {
+      const int32_t offset = offsets[check_entry[k]];
+      check_parts[parts++] = ReadPart{offset == 0 ? 0 : offset - 1, check_raw[k], kCheckBytes, 0};
+    }
+    for (int k = 0; k < entries; ++k) {
+      const int i = check_entry[k];
+      const int64_t last_byte = offsets[i] + kPageBuilderRead - 1;
+      if (i >= shown.first && i < shown.end && last_byte < log_size) {
+        check_parts[parts++] = ReadPart{last_byte, &touched[k], 1, 0};
+      }
+    }
+    if (for_screen) {
+      text_read_parts_cached_first(reads, log, check_parts, parts);
+    } else {
+      text_read_parts(reads, log, check_parts, parts);
+    }
+    for (int k = 0; k < entries; ++k) {
+      const int i = check_entry[k];
+      if (!entry_fits_log(log, offsets[i], numbers[i], check_raw[k], check_parts[k].got)) return false;
     }
   }
-  return true;
+}
+
+// No header line after the entry at last: the rest of the log, looked at as
+// the scan looks at it.
+bool nothing_follows(LogView& view, int32_t last, const ScanWatch& watch) {
+  char piece[82];
+  if (!text_seek(view.log, last)) return false;
+  int got = text_read(view.log, piece, 81);
+  if (got == 0) return false;
+  return header_line_follows(view, piece[got - 1] != '\n', watch) != TailCheck::header;
 }
 
 // The minute stamp cannot tell a log saved again within the same minute, so
@@ -236,8 +292,10 @@ bool entries_fit_log(TextStream& log, const int32_t* offsets, const int16_t* num
 // and when the cache is not full no header line may follow the last entry. A
 // log shifted by a byte fails the line-start test: "=== <0101>" read one byte
 // late is a header line numbered 101 as well. Entries first_left …
-// end_left - 1 are left for later; a shift anywhere before the last page is
-// still found at once, as the last page's entries no longer fit.
+// end_left - 1 are left for later, and with tail_later so is what follows
+// the last entry; a shift anywhere before the last page is still found at
+// once, as the last page's entries no longer fit. The entries of shown are
+// those the first screen shows, read for its page builder too.
 //
 // What follows the last entry is looked at as the scan looks at the log, and
 // the watch can stop that look as it stops a scan. A stopped look leaves the
@@ -247,25 +305,16 @@ bool entries_fit_log(TextStream& log, const int32_t* offsets, const int16_t* num
 // the progress screen with the ESC still waiting, which stops that scan at
 // once and, with the save setting, writes its index of one entry over the
 // cache.)
-bool cache_fits_log(LogView& view, int count, int first_left, int end_left, const ScanWatch& watch) {
+bool cache_fits_log(LogView& view, int count, int first_left, int end_left, bool tail_later, EntryRun shown,
+                    const ScanWatch& watch) {
   int32_t previous = -1;
   for (int i = 0; i < count; ++i) {
     if (cached_offsets[i] <= previous) return false;
     previous = cached_offsets[i];
   }
-  if (!entries_fit_log(view.log, cached_offsets, cached_numbers, 0, first_left) ||
-      !entries_fit_log(view.log, cached_offsets, cached_numbers, end_left, count))
-    return false;
-  if (count < kMaxEntries) {
-    // No header line after the last entry: the rest of the log, looked at
-    // as the scan looks at it.
-    char piece[82];
-    if (!text_seek(view.log, previous)) return false;
-    int got = text_read(view.log, piece, 81);
-    if (got == 0) return false;
-    if (header_line_follows(view, piece[got - 1] != '\n', watch) == TailCheck::header) return false;
-  }
-  return true;
+  const EntryRun runs[] = {{0, first_left}, {end_left, count}};
+  if (!entries_fit_log(view.log, cached_offsets, cached_numbers, runs, 2, shown, shown.first < shown.end)) return false;
+  return count == kMaxEntries || tail_later || nothing_follows(view, previous, watch);
 }
 
 // The cache read, checked and taken into the index. With page_entries 0 (or
@@ -274,6 +323,7 @@ bool cache_fits_log(LogView& view, int count, int first_left, int end_left, cons
 // the view for check_index_rest.
 int16_t take_index_file(LogView& view, int page_entries, const ScanWatch& watch) {
   view.unchecked_first = view.unchecked_end = 0;
+  view.unchecked_tail = false;
   char name[kPathBytes];
   index_file_name(view.log_path, name, sizeof name);
   if (name[0] == 0 || !text_is_open(view.log) || !text_open(cache_stream, name)) return 1;
@@ -287,12 +337,17 @@ int16_t take_index_file(LogView& view, int page_entries, const ScanWatch& watch)
   if (count == 0) return 1;
   int first_left = 0;
   int end_left = 0;
+  EntryRun shown;
   if (page_entries > 0) {
     first_left = page_entries;
     end_left = (count - 1) / page_entries * page_entries;
+    // The page the list opens on: its first, or its last with the page setting.
+    shown.first = view.settings.page == 1 ? end_left : 0;
+    shown.end = shown.first + page_entries < count ? shown.first + page_entries : count;
     if (first_left >= end_left) first_left = end_left = 0;
   }
-  bool fits = cache_fits_log(view, count, first_left, end_left, watch);
+  const bool tail_later = page_entries > 0 && count < kMaxEntries;
+  bool fits = cache_fits_log(view, count, first_left, end_left, tail_later, shown, watch);
   text_seek(view.log, 0);
   if (!fits) return 1;
   for (int i = 0; i < count; ++i) {
@@ -302,6 +357,7 @@ int16_t take_index_file(LogView& view, int page_entries, const ScanWatch& watch)
   view.last_index = view.all_last_index = static_cast<int16_t>(count - 1);
   view.unchecked_first = static_cast<int16_t>(first_left);
   view.unchecked_end = static_cast<int16_t>(end_left);
+  view.unchecked_tail = tail_later;
   return 0;
 }
 
@@ -324,12 +380,20 @@ int16_t read_index_file_for_screen(LogView& view, int page_entries, const ScanWa
   return take_index_file(view, page_entries, watch);
 }
 
-bool check_index_rest(LogView& view) {
-  const int first = view.unchecked_first;
-  const int end = view.unchecked_end;
+bool index_left_to_check(const LogView& view) {
+  return view.unchecked_first < view.unchecked_end || view.unchecked_tail;
+}
+
+bool check_index_rest(LogView& view, const ScanWatch& watch) {
+  const EntryRun left{view.unchecked_first, view.unchecked_end};
+  const bool tail = view.unchecked_tail;
   view.unchecked_first = view.unchecked_end = 0;
-  if (first >= end) return true;
-  bool fits = entries_fit_log(view.log, view.all_offsets, view.all_numbers, first, end);
+  view.unchecked_tail = false;
+  if (left.first >= left.end && !tail) return true;
+  // The entries first: a batch, where what follows the last entry may be a
+  // long message read to its end.
+  bool fits = entries_fit_log(view.log, view.all_offsets, view.all_numbers, &left, 1, EntryRun{}, false);
+  if (fits && tail && view.all_last_index >= 0) fits = nothing_follows(view, view.all_offsets[view.all_last_index], watch);
   text_seek(view.log, 0);
   return fits;
 }

@@ -15,7 +15,8 @@ enum class OpenResult : uint8_t {
 
 // Opens view.log_path, notes its stamp and reads its index from the cache when
 // the cache belongs to it; the cached entries are checked at once where a list
-// of page_entries a page opens, the others left for check_index_rest.
+// of page_entries a page opens, the others, and what follows the last entry,
+// left for check_index_rest.
 OpenResult open_log(LogView& view, int page_entries);
 
 // The index by a scan of the whole open log from its start: the number of

@@ -2,10 +2,13 @@
 
 #include <sys/mman.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__linux__) && defined(__has_include)
 #if __has_include(<linux/io_uring.h>)
@@ -17,6 +20,8 @@
 namespace {
 
 constexpr long kPending = -2;
+// What the kernel reads ahead of a read that waits, at most (Linux's default).
+constexpr int64_t kOneReadAhead = 128 * 1024;
 
 void read_one(const TextStream& s, int64_t offset, unsigned char* buf, size_t size, long& got) {
   for (;;) {
@@ -91,21 +96,22 @@ class Ring {
 
   unsigned entries() const { return entries_; }
 
-  // Reads k = first … first + n - 1 of the batch; false when the ring failed
-  // before all of them came back (those left are still kPending, or were
-  // never submitted).
-  bool read(int fd, const int64_t* offsets, size_t first, unsigned n, size_t size, unsigned char* bufs, long* got) {
+  // Reads ks[0 … n - 1] of the batch; false when the ring failed before all
+  // of them came back (those left are still kPending, or were never
+  // submitted).
+  template <class Reads>
+  bool read(int fd, Reads& reads, const size_t* ks, unsigned n) {
     unsigned tail = *sq_tail_;
     for (unsigned i = 0; i < n; ++i) {
-      size_t k = first + i;
+      size_t k = ks[i];
       unsigned slot = (tail + i) & sq_mask_;
       io_uring_sqe& e = sqes_[slot];
       std::memset(&e, 0, sizeof e);
       e.opcode = IORING_OP_READ;
       e.fd = fd;
-      e.addr = reinterpret_cast<uint64_t>(bufs + k * size);
-      e.len = static_cast<uint32_t>(size);
-      e.off = static_cast<uint64_t>(offsets[k]);
+      e.addr = reinterpret_cast<uint64_t>(reads.buf(k));
+      e.len = static_cast<uint32_t>(reads.size(k));
+      e.off = static_cast<uint64_t>(reads.offset(k));
       e.user_data = k;
       sq_array_[slot] = slot;
     }
@@ -128,7 +134,7 @@ class Ring {
       unsigned ctail = __atomic_load_n(cq_tail_, __ATOMIC_ACQUIRE);
       for (; head != ctail; ++head) {
         const io_uring_cqe& c = cqes_[head & cq_mask_];
-        got[c.user_data] = c.res < 0 ? -1 : static_cast<long>(c.res);
+        reads.got(c.user_data) = c.res < 0 ? -1 : static_cast<long>(c.res);
         --waiting;
       }
       __atomic_store_n(cq_head_, head, __ATOMIC_RELEASE);
@@ -172,13 +178,109 @@ void many_reads_end(ManyReads& m) {
   m.ring_failed = false;
 }
 
-void text_read_many(ManyReads& m, const TextStream& s, const int64_t* offsets, size_t count, size_t size,
-                    unsigned char* bufs, long* got) {
-  for (size_t k = 0; k < count; ++k) got[k] = (s.fd < 0 || offsets[k] < 0) ? -1 : kPending;
+namespace {
+
+// The batch of text_read_many: one size, the buffers one after another.
+struct EvenReads {
+  const int64_t* offsets;
+  size_t each;
+  unsigned char* bufs;
+  long* gots;
+  int64_t offset(size_t k) const { return offsets[k]; }
+  unsigned char* buf(size_t k) const { return bufs + k * each; }
+  size_t size(size_t k) const {
+    (void)k;
+    return each;
+  }
+  long& got(size_t k) const { return gots[k]; }
+};
+
+// The batch of text_read_parts.
+struct PartReads {
+  ReadPart* parts;
+  int64_t offset(size_t k) const { return parts[k].offset; }
+  unsigned char* buf(size_t k) const { return parts[k].buf; }
+  size_t size(size_t k) const { return parts[k].size; }
+  long& got(size_t k) const { return parts[k].got; }
+};
+
+// Each read taken from the page cache where it holds all of it, without
+// waiting for the disk, until one would wait: a read tried so costs about as
+// much as the ring's setting up where the page cache does not hold it (it
+// starts the disk's read), so the page cache is taken to be cold from there
+// on and the rest is left to the ring. The number still to read.
+size_t read_cached(const TextStream& s, PartReads& reads, size_t count) {
+  size_t left = 0;
+  bool cold = false;
+  for (size_t k = 0; k < count; ++k) {
+    if (reads.got(k) != kPending) continue;
+    if (cold) {
+      ++left;
+      continue;
+    }
+#if defined(__linux__) && defined(RWF_NOWAIT)
+    iovec v{reads.buf(k), reads.size(k)};
+    ssize_t r;
+    do {
+      r = ::preadv2(s.fd, &v, 1, static_cast<off_t>(reads.offset(k)), RWF_NOWAIT);
+    } while (r < 0 && errno == EINTR);
+    if (r >= 0 && static_cast<size_t>(r) < reads.size(k)) {
+      // Short: the end of the file, or a page of the rest not yet read.
+      iovec rest{reads.buf(k) + r, reads.size(k) - static_cast<size_t>(r)};
+      ssize_t more;
+      do {
+        more = ::preadv2(s.fd, &rest, 1, static_cast<off_t>(reads.offset(k) + r), RWF_NOWAIT);
+      } while (more < 0 && errno == EINTR);
+      if (more == 0) {
+        reads.got(k) = static_cast<long>(r);
+        continue;
+      }
+      r = -1;  // read again as a whole, by a read that waits
+      errno = 0;
+    }
+    if (r >= 0) {
+      reads.got(k) = static_cast<long>(r);
+      continue;
+    }
+    // Only a read that would have waited from its start says the page cache
+    // is cold.
+    if (errno == EAGAIN) cold = true;
+#else
+    (void)s;
+    cold = true;
+#endif
+    ++left;
+  }
+  return left;
+}
+
+template <class Reads>
+void read_batch(ManyReads& m, const TextStream& s, Reads& reads, size_t count, size_t ring_from, bool sizes_fit,
+                bool cached_first = false) {
+  for (size_t k = 0; k < count; ++k) reads.got(k) = (s.fd < 0 || reads.offset(k) < 0) ? -1 : kPending;
   if (s.fd < 0) return;
+  size_t to_read = count;
+  if constexpr (std::is_same_v<Reads, PartReads>) {
+    if (cached_first) {
+      to_read = read_cached(s, reads, count);
+      // Reads that all lie within one read-ahead of the kernel's (a small
+      // log) go one by one: the first brings the others into the page cache
+      // for less than the ring's setting up.
+      int64_t low = INT64_MAX;
+      int64_t high = 0;
+      for (size_t k = 0; k < count; ++k) {
+        if (reads.got(k) != kPending) continue;
+        low = reads.offset(k) < low ? reads.offset(k) : low;
+        const int64_t end = reads.offset(k) + static_cast<int64_t>(reads.size(k));
+        high = end > high ? end : high;
+      }
+      if (to_read > 0 && high - low <= kOneReadAhead) ring_from = SIZE_MAX;
+    }
+  }
+  if (to_read == 0) return;
 #ifdef VELDIS_IO_URING
   // A few reads cost less one by one than the ring's setting up.
-  if (m.ring == nullptr && !m.ring_failed && !ring_lent && count >= kReadsForRing && size <= UINT32_MAX) {
+  if (m.ring == nullptr && !m.ring_failed && !ring_lent && to_read >= ring_from && sizes_fit) {
     if (the_ring.open()) {
       m.ring = &the_ring;
       ring_lent = true;
@@ -187,27 +289,64 @@ void text_read_many(ManyReads& m, const TextStream& s, const int64_t* offsets, s
       m.ring_failed = true;
     }
   }
-  if (m.ring != nullptr) {
+  if (m.ring != nullptr && sizes_fit) {
     Ring& ring = *static_cast<Ring*>(m.ring);
+    size_t ks[Ring::kEntries];
     size_t k = 0;
     while (k < count) {
-      // Runs of reads still to do, as many as the ring holds.
-      while (k < count && got[k] != kPending) ++k;
-      size_t end = k;
-      while (end < count && end - k < ring.entries() && got[end] == kPending) ++end;
-      if (end == k) break;
-      if (!ring.read(s.fd, offsets, k, static_cast<unsigned>(end - k), size, bufs, got)) {
+      // The reads still to do, as many as the ring holds.
+      unsigned n = 0;
+      for (; k < count && n < ring.entries() && n < Ring::kEntries; ++k) {
+        if (reads.got(k) == kPending) ks[n++] = k;
+      }
+      if (n == 0) break;
+      if (!ring.read(s.fd, reads, ks, n)) {
         // Not to be tried again: what is left is read one by one.
         many_reads_end(m);
         m.ring_failed = true;
         break;
       }
-      k = end;
     }
   }
+#else
+  (void)m;
+  (void)ring_from;
+  (void)sizes_fit;
 #endif
   // What the ring did not read (none, or it failed): one pread each.
   for (size_t k = 0; k < count; ++k) {
-    if (got[k] == kPending) read_one(s, offsets[k], bufs + k * size, size, got[k]);
+    if (reads.got(k) == kPending) read_one(s, reads.offset(k), reads.buf(k), reads.size(k), reads.got(k));
   }
+}
+
+}  // namespace
+
+void text_read_many(ManyReads& m, const TextStream& s, const int64_t* offsets, size_t count, size_t size,
+                    unsigned char* bufs, long* got) {
+  EvenReads reads{offsets, size, bufs, got};
+  read_batch(m, s, reads, count, kReadsForRing, size <= UINT32_MAX);
+}
+
+void text_read_parts(ManyReads& m, const TextStream& s, ReadPart* parts, size_t count) {
+  PartReads reads{parts};
+  read_batch(m, s, reads, count, kReadsForRing, true);
+}
+
+void text_read_parts_cached_first(ManyReads& m, const TextStream& s, ReadPart* parts, size_t count) {
+  PartReads reads{parts};
+  read_batch(m, s, reads, count, 1, true, true);
+}
+
+bool read_ring_available() {
+#ifdef VELDIS_IO_URING
+  static const bool available = [] {
+    if (ring_lent) return true;  // one is set up now
+    const bool opened = the_ring.open();
+    the_ring.close();
+    return opened;
+  }();
+  return available;
+#else
+  return false;
+#endif
 }

@@ -65,6 +65,7 @@ bool MemoryConsole::settle_head() {
 }
 
 uint16_t MemoryConsole::read_key() {
+  if (on_read_key_) on_read_key_();
   if (quitting_) return keys::quit;
   for (;;) {
     if (!settle_head()) throw KeysExhausted();
@@ -125,6 +126,7 @@ std::string MemoryConsole::row_bytes(int row, bool trim) const {
 }
 
 void MemoryConsole::show() {
+  if (on_show_) on_show_();
   if (!keep_shown_) return;
   std::string screen;
   for (int r = 1; r <= screen_.rows; ++r) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -73,6 +74,10 @@ class MemoryConsole : public Console {
   // allocates.
   void keep_shown_screens() { keep_shown_ = true; }
   const std::vector<std::string>& shown_screens() const { return shown_screens_; }
+  // Called at every show() and at every read_key() before a key is taken:
+  // the moments a test samples what the program has done so far.
+  void on_show(std::function<void()> f) { on_show_ = std::move(f); }
+  void on_read_key(std::function<void()> f) { on_read_key_ = std::move(f); }
   int scrolls() const { return scrolls_; }
   int inserted_lines() const { return inserted_; }
 
@@ -131,6 +136,8 @@ class MemoryConsole : public Console {
   std::vector<std::string> prompts_at_polls_;
   std::vector<std::string> shown_screens_;
   bool keep_shown_ = false;
+  std::function<void()> on_show_;
+  std::function<void()> on_read_key_;
   long long clock_ms_ = 0;
 };
 

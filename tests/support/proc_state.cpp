@@ -1,10 +1,13 @@
 #include "support/proc_state.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -91,6 +94,21 @@ long long bytes_read_by_process() {
   if (std::fscanf(f, "rchar: %lld", &rchar) != 1) rchar = -1;
   std::fclose(f);
   return rchar;
+}
+
+long long read_calls_so_far() {
+  // One open and one read: the file is far shorter than the buffer.
+  const int fd = ::open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[1024];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return -1;
+  text[n] = 0;
+  const char* at = std::strstr(text, "syscr:");
+  long long count = -1;
+  if (at == nullptr || std::sscanf(at + 6, "%lld", &count) != 1) return -1;
+  return count;
 }
 
 }  // namespace testing_support

@@ -32,5 +32,10 @@ bool wait_until(const std::function<bool()>& done, int deadline_seconds = 60);
 // The difference across a call is what the call read from files, whatever
 // the buffers in between.
 long long bytes_read_by_process();
+// The read system calls (read, pread, readv …, not those the kernel's ring
+// does) this process has made so far, as /proc/self/io counts them; -1 when
+// the kernel does not count them. Each call costs one read itself, counted by
+// the next: the reads between two calls are the difference less one.
+long long read_calls_so_far();
 
 }  // namespace testing_support
