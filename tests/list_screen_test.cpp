@@ -552,9 +552,7 @@ TEST(ListViewCycles, CachedEntriesBeyondTheFirstScreenAreCheckedBeforeAKey) {
   int polls = l.console().polls();
   size_t shown = l.console().shown_screens().size();
   ASSERT_EQ(l.browse({}), kStill);
-  // The look after the last entry asks the keyboard whether ESC stops it (a
-  // poll for its one buffer); a scan would ask after each of 100 header lines.
-  EXPECT_LE(l.console().polls() - polls, 2) << "the log was scanned although its cache fits";
+  EXPECT_EQ(l.console().polls(), polls) << "the log was scanned although its cache fits";
   ASSERT_EQ(l.console().shown_screens().size(), shown + 1) << "the first screen was not sent before the check";
   EXPECT_NE(l.console().shown_screens().back().find(" 000001  " + sjis("山田太郎")), std::string::npos);
   EXPECT_EQ(l.view().unchecked_first, l.view().unchecked_end) << "entries left unchecked";

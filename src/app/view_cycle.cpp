@@ -11,6 +11,7 @@
 #include "list/list_screen.h"
 #include "log/index_cache.h"
 #include "log/open_log.h"
+#include "platform/text_stream.h"
 #include "select/selector.h"
 
 namespace {
@@ -77,8 +78,20 @@ bool open_view(LogView& view) {
 namespace {
 
 // ESC (or Q on a terminal too small) stops the look at what follows the
-// cached last entry, as it stops a scan; the key is then the list's.
-bool no_stop_key(void*, int) {
+// cached last entry, as it stops a scan; the key is then the list's. The
+// look asks after each piece or buffer it passes; the keyboard is looked at
+// each time it has read a megabyte more, so that the usual short tail costs
+// no look at the terminal and a long one is stopped within a megabyte.
+struct TailLook {
+  LogView& view;
+  int64_t looked_at = 0;  // where the log stood at the last look at the keyboard
+};
+
+bool no_stop_key(void* context, int) {
+  auto& look = *static_cast<TailLook*>(context);
+  const int64_t at = text_tell(look.view.log);
+  if (at - look.looked_at < (int64_t{1} << 20)) return true;
+  look.looked_at = at;
   const KeyWord key = key_ready();
   return key != keys::esc && key != keys::quit;
 }
@@ -86,8 +99,10 @@ bool no_stop_key(void*, int) {
 }  // namespace
 
 IndexCheck confirm_index(LogView& view) {
+  TailLook look{view, view.unchecked_tail && view.all_last_index >= 0 ? view.all_offsets[view.all_last_index] : 0};
   ScanWatch watch;
   watch.keep_going = no_stop_key;
+  watch.context = &look;
   if (check_index_rest(view, watch)) return IndexCheck::stands;
   clear_screen();
   set_color(15);
