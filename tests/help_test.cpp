@@ -62,8 +62,8 @@ TEST(ListHelp, ListsTheKeysAndGivesTheListBackAsItWas) {
     EXPECT_EQ(shown.row(2), " Up                         cursor to the previous entry");
     EXPECT_EQ(shown.row(7), " F1 M                       first column: message number or date");
     EXPECT_EQ(shown.row(11), " /                          only the messages holding a text (typed or the last)");
-    EXPECT_EQ(shown.row(18), " ? H                        this help");
-    EXPECT_EQ(shown.row(20).rfind(" No VELDIS.CFG is in use", 0) == 0 || shown.row(20) == " Settings are read from:", true)
+    EXPECT_EQ(shown.row(20), " ? H                        this help");
+    EXPECT_EQ(shown.row(22).rfind(" No VELDIS.CFG is in use", 0) == 0 || shown.row(22) == " Settings are read from:", true)
         << shown.dump();
     EXPECT_EQ(shown.console().fkey_label(1), "  Msg") << "the label row stays";
 

@@ -16,6 +16,7 @@
 #include "frame/log_view.h"
 #include "frame/texts.h"
 #include "list/list_screen.h"
+#include "memory/reading_memory.h"
 #include "platform/charset.h"
 #include "platform/system_services.h"
 #include "reader/reader.h"
@@ -261,6 +262,7 @@ int program_entry(int argc, char** argv) {
   do {
     end = browse_log(view);
   } while (end == CycleEnd::next_cycle);
+  memory::end_memory();
   restore_console(view);
   text_close(view.log);
   return exit_code(end);

@@ -6,6 +6,7 @@
 #include "frame/help_screen.h"
 #include "frame/log_view.h"
 #include "log/log_format.h"
+#include "memory/reading_memory.h"
 #include "platform/text_stream.h"
 #include "reader/navigation.h"
 #include "search/search_screen.h"
@@ -322,6 +323,7 @@ ReadEnd read_messages(LogView& view, ReadMode mode) {
   // next key, as it follows one read while a notice was shown.
   for (;;) {
     r.follow_size();
+    if (r.line_count >= 0) memory::note_shown(view);
     const std::optional<ReaderStep> step = run_command(kReaderCommands, read_key(), r);
     if (!step) continue;
     if (*step == ReaderStep::done) break;
