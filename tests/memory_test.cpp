@@ -4,10 +4,12 @@
 // without it when the database cannot be used.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "frame/log_view.h"
@@ -268,4 +270,58 @@ TEST_F(Memory, ForgetWithoutADatabaseMakesNone) {
   EXPECT_EQ(none.result, memory::Forget::nothing_kept);
   EXPECT_EQ(none.path, "/logs/never.log");
   EXPECT_FALSE(std::filesystem::exists(state_.file("veldis")));
+}
+
+// veldis --forget FILE, the real program: what it says, its exit status, and
+// what is left in the database.
+TEST_F(Memory, ForgetOption) {
+  TempDir logs;
+  const std::string a = logs.write("a.log", "x");
+  const std::string b = logs.write("b.log", "x");
+  auto veldis = [&](const std::string& args) {
+    const std::string out = logs.file("out.txt"), err = logs.file("err.txt");
+    const std::string line = "cd " + logs.path() + " && XDG_STATE_HOME=" + state_.path() + " " + VELDIS_BINARY + " " +
+                             args + " >" + out + " 2>" + err + " </dev/null";
+    const int raw = std::system(line.c_str());
+    return std::make_tuple(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read_file(out), read_file(err));
+  };
+  // No database yet: nothing to forget, and none is made.
+  EXPECT_EQ(veldis("--forget a.log"), std::make_tuple(0, "veldis: nothing is kept for " + a + "\n", std::string()));
+  EXPECT_FALSE(std::filesystem::exists(state_.file("veldis")));
+
+  {
+    platform::StateStore* store = nullptr;
+    std::string why;
+    ASSERT_EQ(platform::open_state_store(db().c_str(), true, 1000, store, why), platform::StoreOpen::opened) << why;
+    platform::StoreChange change;
+    change.read.resize(3);
+    for (int n = 0; n < 3; ++n) change.read[n].number = static_cast<int16_t>(n + 1);
+    ASSERT_TRUE(platform::store_write(*store, a, change, why)) << why;
+    ASSERT_TRUE(platform::store_write(*store, b, change, why)) << why;
+    platform::close_state_store(store);
+  }
+  // A relative FILE is the log of that name in the current directory.
+  EXPECT_EQ(veldis("--forget a.log"), std::make_tuple(0, "veldis: forgot " + a + " (3 read messages)\n", std::string()));
+  EXPECT_EQ(veldis("--forget a.log"), std::make_tuple(0, "veldis: nothing is kept for " + a + "\n", std::string()));
+  EXPECT_EQ(std::get<0>(veldis("--forget")), 2);
+  EXPECT_EQ(std::get<2>(veldis("--forget")), "veldis: --forget needs the log's FILE\nTry 'veldis --help'.\n");
+
+  platform::StateStore* store = nullptr;
+  std::string why;
+  ASSERT_EQ(platform::open_state_store(db().c_str(), false, 1000, store, why), platform::StoreOpen::opened) << why;
+  platform::LogMemory kept;
+  EXPECT_TRUE(platform::store_read_log(*store, b, kept, why));
+  EXPECT_EQ(kept.read.size(), 3u);
+  platform::close_state_store(store);
+
+  // A database it cannot use: said on the error stream, exit status 1.
+  std::filesystem::remove(db());
+  std::filesystem::remove(db() + "-wal");
+  std::filesystem::remove(db() + "-shm");
+  std::filesystem::create_symlink(b, db());
+  const auto [status, out, err] = veldis("--forget a.log");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err.rfind("veldis: a.log: cannot forget: ", 0), 0u) << err;
+  EXPECT_NE(err.find("symbolic link"), std::string::npos) << err;
 }
