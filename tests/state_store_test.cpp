@@ -335,7 +335,10 @@ TEST(StateStore, TwoProcessesMarkingAtOnceBothKeepTheirMarks) {
       if (read(ready[0], &go, 1) != 0) _exit(3);
       StateStore* store = nullptr;
       std::string why;
-      if (platform::open_state_store(db.c_str(), true, 10000, store, why) != StoreOpen::opened) _exit(1);
+      if (platform::open_state_store(db.c_str(), true, 10000, store, why) != StoreOpen::opened) {
+        std::fprintf(stderr, "%s\n", why.c_str());
+        _exit(1);
+      }
       for (int n = 0; n < kEach; ++n) {
         StoreChange change;
         change.read = {key(c * 1000 + n, "91/06/01")};

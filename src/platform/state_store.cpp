@@ -144,12 +144,14 @@ StoreOpen check_file(const char* db_path, bool create, std::string& why) {
 // The schema: made in a fresh file, accepted when it is this program's of
 // this version, any other left alone.
 bool settle_schema(sqlite3* db, bool create, std::string& why) {
+  // The three read as one moment: another run may be making the tables.
   int app = 0, version = 0, objects = 0;
-  if (!pragma_int(db, "PRAGMA application_id", app) || !pragma_int(db, "PRAGMA user_version", version) ||
-      !pragma_int(db, "SELECT count(*) FROM sqlite_master", objects)) {
-    why = db_reason(db, "reading the schema");
-    return false;
-  }
+  const bool read = exec(db, "BEGIN") && pragma_int(db, "PRAGMA application_id", app) &&
+                    pragma_int(db, "PRAGMA user_version", version) &&
+                    pragma_int(db, "SELECT count(*) FROM sqlite_master", objects);
+  if (!read) why = db_reason(db, "reading the schema");
+  exec(db, read ? "COMMIT" : "ROLLBACK");
+  if (!read) return false;
   if (app == kApplicationId && version == kStateSchemaVersion) return true;
   if (app != 0 || version != 0 || objects != 0 || !create) {
     why = "the database has a schema this version does not know (application " + std::to_string(app) +
