@@ -36,7 +36,7 @@ clang_runtime_package() {
 }
 
 # What building the program needs.
-BUILD_PACKAGES=(cmake ninja-build g++ libncurses-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ libncurses-dev libsqlite3-dev)
 # And what the tests need beyond it (clang and its runtime come separately:
 # the runtime's name follows clang's version).
 TEST_PACKAGES=(clang libgtest-dev libbenchmark-dev tmux locales groff-base dpkg-dev file less lintian)

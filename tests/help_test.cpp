@@ -69,8 +69,8 @@ TEST(ListHelp, ListsTheKeysAndGivesTheListBackAsItWas) {
     EXPECT_EQ(shown.row(6), " F1 M                       first column: message number or date");
     EXPECT_EQ(shown.row(10), " /                          only the messages holding a text (typed or the last)");
     EXPECT_EQ(shown.row(11), " T                          thread order (base notes and comments) or log order");
-    EXPECT_EQ(shown.row(18), " ? H                        this help");
-    const int cfg_row = shown.row(19).empty() ? 20 : 19;
+    EXPECT_EQ(shown.row(20), " ? H                        this help");
+    const int cfg_row = shown.row(21).empty() ? 22 : 21;
     EXPECT_EQ(shown.row(cfg_row).rfind(" No VELDIS.CFG is in use", 0) == 0 || shown.row(cfg_row) == " Settings are read from:",
               true)
         << shown.dump();
@@ -240,7 +240,7 @@ TEST(Help, EachScreensHelpIsOnePageAt80x25) {
       EXPECT_EQ(l.row(2 + line), std::string(want).erase(std::string(want).find_last_not_of(' ') + 1));
     }
     const int last_key_row = 1 + line;
-    if (c.sheet.count == list_commands().count) {
+    if (std::string(c.title) == "VELDIS  Keys of the list") {
       const std::string dump = l.dump();
       // The settings lines after the keys, apart from them by a blank line
       // where there is room for it.

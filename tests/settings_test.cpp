@@ -67,6 +67,11 @@ TEST_F(SettingsFile, HowALineSetsAValue) {
       {"a colour above 32767 turns negative", "txt_color = 40000\n", &Settings::txt_color, -25536},
       {"fil_color", "fil_color = 2\n", &Settings::fil_color, 2},
       {"sel_color", "sel_color = 5\n", &Settings::sel_color, 5},
+      {"resume", "resume = 1\n", &Settings::resume, 1},
+      {"resume is a switch", "resume = 1\nresume = 2\n", &Settings::resume, 1},
+      {"marks", "marks = 1\n", &Settings::marks, 1},
+      {"marks is a switch", "marks = 1\nmarks = 9\n", &Settings::marks, 1},
+      {"marks are off unless set", "page = 1\n", &Settings::marks, 0},
       {"the value follows the line's first '='", "x=1 page = 0\n", kPage, 1},
       {"the first '=' may have no number after it", "page = 1\na= page = 1\n", kPage, 0},
       // The key order decides, not where a key stands in the line.

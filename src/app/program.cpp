@@ -18,6 +18,7 @@
 #include "frame/log_view.h"
 #include "frame/texts.h"
 #include "list/list_screen.h"
+#include "memory/reading_memory.h"
 #include "platform/charset.h"
 #include "platform/system_services.h"
 #include "reader/reader.h"
@@ -34,6 +35,7 @@ constexpr char kUsage[] =
     "       veldis [OPTION]... 'PATTERN'\n"
     "       veldis --export FILE\n"
     "       veldis --search TEXT [--json] FILE|'PATTERN'...\n"
+    "       veldis --forget FILE\n"
     "View a conference log (a Shift_JIS text file): a paged list of its\n"
     "messages, the reader, the author filter and hand-offs to viewer.bat,\n"
     "editor.bat and the shell. A PATTERN with '*' or '?' (quoted, so the shell\n"
@@ -47,6 +49,8 @@ constexpr char kUsage[] =
     "                 after an error\n"
     "  --json         with --search: one JSON object a line for each matching\n"
     "                 message instead\n"
+    "  --forget FILE  drop what the reading memory (resume = 1, marks = 1 in\n"
+    "                 VELDIS.CFG) keeps for the log, and exit\n"
     "  -h, --help     show this text and exit\n"
     "  -V, --version  show the version and exit\n"
     "  --             the end of the options: a FILE beginning with '-' follows\n"
@@ -63,6 +67,8 @@ constexpr char kEnvironment[] =
     "              too) names where each hand-off's private directory\n"
     "              veldis.XXXXXX holds the temporary file veldis.$$$\n"
     "  XDG_CONFIG_HOME, HOME   where the user's VELDIS.CFG is looked for\n"
+    "  XDG_STATE_HOME   where the reading memory veldis/state.db is kept\n"
+    "              (else ~/.local/state)\n"
     "  PATH        where viewer.bat and editor.bat are found (absolute entries)\n"
     "  SHELL       the shell of F10 and D (else /bin/sh)\n"
     "  TERM, LANG, LC_ALL, LC_CTYPE   the terminal and its character set\n";
@@ -109,7 +115,7 @@ void print_help() {
 // --help, --version and a wrong option are taken at once, in their order, so
 // that the first of them decides (as GNU programs read theirs).
 struct CommandLine {
-  enum class Wish : uint8_t { view, help, version, export_log, search, wrong_option };
+  enum class Wish : uint8_t { view, help, version, export_log, search, forget, wrong_option };
   Wish wish = Wish::view;
   const char* operand = nullptr;  // the first argument that is no option: the log or pattern
   const char* export_file = nullptr;
@@ -118,6 +124,8 @@ struct CommandLine {
   bool search_without_text = false;
   bool json = false;
   std::vector<const char*> operands;  // every argument that is no option
+  const char* forget_file = nullptr;
+  bool forget_without_file = false;
   std::string complaint;  // for a wrong option: what the error stream is told
 };
 
@@ -161,6 +169,11 @@ CommandLine read_command_line(int argc, char** argv) {
         line.json = true;
         continue;
       }
+      if (std::strcmp(a, "--forget") == 0) {
+        line.forget_without_file = k + 1 >= argc;
+        if (k + 1 < argc) line.forget_file = argv[++k];
+        continue;
+      }
       if (std::strcmp(a, "--export") != 0) return wrong("veldis: unrecognized option '" + name_text(a) + "'\n");
       line.export_without_file = k + 1 >= argc;
       if (k + 1 < argc) line.export_file = argv[++k];
@@ -180,10 +193,14 @@ CommandLine read_command_line(int argc, char** argv) {
     return wrong("veldis: --search and --export cannot be used together\n");
   }
   if (line.json && !search) return wrong("veldis: --json goes with --search\n");
+  if (search && (line.forget_file != nullptr || line.forget_without_file)) {
+    return wrong("veldis: --search and --forget cannot be used together\n");
+  }
   if (line.search_without_text) return wrong("veldis: option '--search' requires an argument\n");
   if (search && line.operands.empty()) return wrong("veldis: --search needs a log or a pattern to search\n");
   if (search) line.wish = Wish::search;
   if (line.export_file != nullptr || line.export_without_file) line.wish = Wish::export_log;
+  if (line.forget_file != nullptr || line.forget_without_file) line.wish = Wish::forget;
   return line;
 }
 
@@ -213,6 +230,25 @@ void enter_log_directory(LogView& view) {
     platform::change_dir(dir);  // a failure leaves the directory as it was
   }
   if (!platform::current_dir(view.home_dir, sizeof view.home_dir)) std::strcpy(view.home_dir, ".");
+}
+
+// veldis --forget FILE: 0 when nothing is kept for the log any more, 1 when
+// the memory could not be reached.
+int forget_command(const char* file) {
+  const memory::ForgetResult r = memory::forget_log(file);
+  switch (r.result) {
+    case memory::Forget::forgotten:
+      write_out("veldis: forgot " + name_text(r.path.c_str()) + " (" + std::to_string(r.marks) +
+                (r.marks == 1 ? " read message)\n" : " read messages)\n"));
+      return 0;
+    case memory::Forget::nothing_kept:
+      write_out("veldis: nothing is kept for " + name_text(r.path.c_str()) + "\n");
+      return 0;
+    case memory::Forget::failed:
+      break;
+  }
+  report_error(("veldis: " + name_text(file) + ": cannot forget: " + name_text(r.why.c_str()) + "\n").c_str());
+  return 1;
 }
 
 }  // namespace
@@ -273,6 +309,13 @@ int program_entry(int argc, char** argv) {
       return export_command(line.export_file);
     case CommandLine::Wish::search:
       return archive::search_command(line.search_text, line.operands, line.json);
+    case CommandLine::Wish::forget:
+      if (line.forget_file == nullptr) {
+        report_error("veldis: --forget needs the log's FILE\n");
+        report_error("Try 'veldis --help'.\n");
+        return 2;
+      }
+      return forget_command(line.forget_file);
     case CommandLine::Wish::view:
       break;
   }
@@ -294,6 +337,7 @@ int program_entry(int argc, char** argv) {
   do {
     end = browse_log(view);
   } while (end == CycleEnd::next_cycle);
+  memory::end_memory();
   restore_console(view);
   text_close(view.log);
   return exit_code(end);

@@ -11,6 +11,7 @@
 #include "list/list_screen.h"
 #include "log/index_cache.h"
 #include "log/open_log.h"
+#include "memory/reading_memory.h"
 #include "platform/text_stream.h"
 #include "select/selector.h"
 
@@ -29,13 +30,15 @@ bool scan_under_progress(LogView& view) {
   return true;
 }
 
-// The list opens on its first page (its last with the page setting), with no
-// history and no key typed before.
+// The list opens on its first page (its last with the page setting, or
+// where it was left with the resume setting), with no history and no key
+// typed before.
 void start_list(LogView& view) {
   view.cur_page = 0;
   view.cur_row = 0;
   view.history_depth = 0;
   if (view.settings.page == 1) view.cur_page = place_of(view.last_index, view.lines_per_page).page;
+  memory::start_log(view);  // with resume = 1, where the log was left
   flush_keys();
 }
 
@@ -126,7 +129,9 @@ CycleEnd browse_log(LogView& view) {
     if (check == IndexCheck::nothing_to_view) return CycleEnd::nothing_to_view;
     if (check == IndexCheck::scanned_again) open_list(view);
   }
-  switch (run_list(view)) {
+  const ListEnd end = run_list(view);
+  memory::leave_log(view);
+  switch (end) {
     case ListEnd::quit:
       return CycleEnd::quit;
     case ListEnd::other_log:

@@ -18,4 +18,6 @@ struct Settings {
   int16_t fil_color = 15;
   int16_t sel_color = 14;
   char shape[3] = {'\x81', '\x9C', '\0'};  // ●
+  int16_t resume = 0;  // 1: a log opens where it was left
+  int16_t marks = 0;   // 1: the list marks the messages not yet read
 };

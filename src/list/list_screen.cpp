@@ -15,6 +15,7 @@
 #include "list/thread_view.h"
 #include "log/log_format.h"
 #include "log/text_loader.h"
+#include "memory/reading_memory.h"
 #include "reader/reader.h"
 #include "search/search_screen.h"
 #include "settings/settings.h"
@@ -44,6 +45,8 @@ const char* index_note(IndexEnd end) {
   }
   return nullptr;
 }
+
+constexpr int kUnreadColumn = 9;  // the blank in front of the author, in both layouts
 
 int entry_color(const Settings& settings, int16_t kind) {
   if (kind == kBaseNote) return settings.bas_color;
@@ -119,6 +122,10 @@ int16_t draw_list(LogView& view) {
       print(" %06d  %-14s  %-54s", view.page_numbers[s], author, title);
     } else {
       print("%-8s %-14s  %-54s", view.page_dates[s], author, title);
+    }
+    if (memory::is_unread(view, s)) {
+      move_to(kUnreadColumn, s + kFirstEntryRow);
+      print("N");
     }
     ++drawn;
   }
@@ -312,6 +319,11 @@ ListStep other_log(ListState& s) {
 
 ListStep quit(ListState& s) { return end_loop(s, ListEnd::quit); }
 
+// c and u: only while the list marks the messages not yet read.
+bool marks_shown(const ListState& s) { return s.view.settings.marks == 1 && has_entries(s); }
+ListStep catch_up(ListState& s) { return memory::catch_up(s.view) ? ListStep::redraw : ListStep::mark; }
+ListStep mark_unread(ListState& s) { return memory::mark_unread(s.view) ? ListStep::redraw : ListStep::mark; }
+
 // What a command asked the list to draw; mark_row is the cursor's row before it.
 void show(ListState& s, ListStep step, int mark_row) {
   LogView& view = s.view;
@@ -371,6 +383,8 @@ constexpr C kListCommands[] = {
     labelled("Write", command<ListState>({scan::f8, scan::w}, has_entries, edit_copy_of_entry,
                                          "open a copy of the message in editor.bat")),
     labelled("  Dos", command<ListState>({scan::f10, scan::d}, nullptr, shell, "a shell; leave it with exit")),
+    command<ListState>({scan::c}, marks_shown, catch_up, "mark every message of the list read (marks = 1)"),
+    command<ListState>({scan::u}, marks_shown, mark_unread, "mark the message under the cursor unread (marks = 1)"),
     command<ListState>({scan::esc}, nullptr, other_log, "choose another log of the folder"),
     command<ListState>({scan::q}, nullptr, quit, "quit"),
     command<ListState>({{scan::slash, '?'}, scan::h}, nullptr, help, "this help"),

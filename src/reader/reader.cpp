@@ -6,6 +6,7 @@
 #include "frame/help_screen.h"
 #include "frame/log_view.h"
 #include "log/log_format.h"
+#include "memory/reading_memory.h"
 #include "platform/text_stream.h"
 #include "reader/navigation.h"
 #include "search/search_screen.h"
@@ -364,6 +365,7 @@ ReadEnd read_messages(LogView& view, ReadMode mode) {
   // next key, as it follows one read while a notice was shown.
   for (;;) {
     r.follow_size();
+    if (r.line_count >= 0) memory::note_shown(view);
     const KeyWord key = read_key();
     if (r.note_shown) {
       close_prompt_line();

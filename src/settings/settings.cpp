@@ -28,6 +28,7 @@ const Key kKeys[] = {
     {"bas_color =", &Settings::bas_color, false}, {"res_color =", &Settings::res_color, false},
     {"del_color =", &Settings::del_color, false}, {"txt_color =", &Settings::txt_color, false},
     {"fil_color =", &Settings::fil_color, false}, {"sel_color =", &Settings::sel_color, false},
+    {"resume =", &Settings::resume, true},        {"marks =", &Settings::marks, true},
 };
 constexpr char kShapeKey[] = "shape =";
 
