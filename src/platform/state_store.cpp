@@ -1,5 +1,6 @@
 #include "platform/state_store.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -29,6 +30,77 @@ struct StateStore {
 
 namespace {
 
+// SQLite is loaded when the memory is first used, not at start-up: most
+// runs keep no memory, and loading the library costs every start a few
+// hundred microseconds.
+struct SqliteApi {
+  decltype(&::sqlite3_bind_blob) bind_blob = nullptr;
+  decltype(&::sqlite3_bind_int) bind_int = nullptr;
+  decltype(&::sqlite3_bind_int64) bind_int64 = nullptr;
+  decltype(&::sqlite3_busy_timeout) busy_timeout = nullptr;
+  decltype(&::sqlite3_changes) changes = nullptr;
+  decltype(&::sqlite3_clear_bindings) clear_bindings = nullptr;
+  decltype(&::sqlite3_close) close = nullptr;
+  decltype(&::sqlite3_column_blob) column_blob = nullptr;
+  decltype(&::sqlite3_column_bytes) column_bytes = nullptr;
+  decltype(&::sqlite3_column_int) column_int = nullptr;
+  decltype(&::sqlite3_column_int64) column_int64 = nullptr;
+  decltype(&::sqlite3_column_text) column_text = nullptr;
+  decltype(&::sqlite3_column_type) column_type = nullptr;
+  decltype(&::sqlite3_db_readonly) db_readonly = nullptr;
+  decltype(&::sqlite3_errmsg) errmsg = nullptr;
+  decltype(&::sqlite3_exec) exec = nullptr;
+  decltype(&::sqlite3_finalize) finalize = nullptr;
+  decltype(&::sqlite3_free) free = nullptr;
+  decltype(&::sqlite3_mprintf) mprintf = nullptr;
+  decltype(&::sqlite3_open_v2) open_v2 = nullptr;
+  decltype(&::sqlite3_prepare_v2) prepare_v2 = nullptr;
+  decltype(&::sqlite3_reset) reset = nullptr;
+  decltype(&::sqlite3_step) step = nullptr;
+};
+
+SqliteApi sqlite_api;
+
+// The library's functions, loaded once; false (why saying so) when it cannot be.
+bool load_sqlite(std::string& why) {
+  static int loaded = 0;  // 0 not tried, 1 loaded, -1 failed
+  static std::string failure;
+  if (loaded == 0) {
+    void* lib = ::dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_LOCAL);
+    bool ok = lib != nullptr;
+    ok = ok && (sqlite_api.bind_blob = reinterpret_cast<decltype(sqlite_api.bind_blob)>(::dlsym(lib, "sqlite3_bind_blob"))) != nullptr;
+    ok = ok && (sqlite_api.bind_int = reinterpret_cast<decltype(sqlite_api.bind_int)>(::dlsym(lib, "sqlite3_bind_int"))) != nullptr;
+    ok = ok && (sqlite_api.bind_int64 = reinterpret_cast<decltype(sqlite_api.bind_int64)>(::dlsym(lib, "sqlite3_bind_int64"))) != nullptr;
+    ok = ok && (sqlite_api.busy_timeout = reinterpret_cast<decltype(sqlite_api.busy_timeout)>(::dlsym(lib, "sqlite3_busy_timeout"))) != nullptr;
+    ok = ok && (sqlite_api.changes = reinterpret_cast<decltype(sqlite_api.changes)>(::dlsym(lib, "sqlite3_changes"))) != nullptr;
+    ok = ok && (sqlite_api.clear_bindings = reinterpret_cast<decltype(sqlite_api.clear_bindings)>(::dlsym(lib, "sqlite3_clear_bindings"))) != nullptr;
+    ok = ok && (sqlite_api.close = reinterpret_cast<decltype(sqlite_api.close)>(::dlsym(lib, "sqlite3_close"))) != nullptr;
+    ok = ok && (sqlite_api.column_blob = reinterpret_cast<decltype(sqlite_api.column_blob)>(::dlsym(lib, "sqlite3_column_blob"))) != nullptr;
+    ok = ok && (sqlite_api.column_bytes = reinterpret_cast<decltype(sqlite_api.column_bytes)>(::dlsym(lib, "sqlite3_column_bytes"))) != nullptr;
+    ok = ok && (sqlite_api.column_int = reinterpret_cast<decltype(sqlite_api.column_int)>(::dlsym(lib, "sqlite3_column_int"))) != nullptr;
+    ok = ok && (sqlite_api.column_int64 = reinterpret_cast<decltype(sqlite_api.column_int64)>(::dlsym(lib, "sqlite3_column_int64"))) != nullptr;
+    ok = ok && (sqlite_api.column_text = reinterpret_cast<decltype(sqlite_api.column_text)>(::dlsym(lib, "sqlite3_column_text"))) != nullptr;
+    ok = ok && (sqlite_api.column_type = reinterpret_cast<decltype(sqlite_api.column_type)>(::dlsym(lib, "sqlite3_column_type"))) != nullptr;
+    ok = ok && (sqlite_api.db_readonly = reinterpret_cast<decltype(sqlite_api.db_readonly)>(::dlsym(lib, "sqlite3_db_readonly"))) != nullptr;
+    ok = ok && (sqlite_api.errmsg = reinterpret_cast<decltype(sqlite_api.errmsg)>(::dlsym(lib, "sqlite3_errmsg"))) != nullptr;
+    ok = ok && (sqlite_api.exec = reinterpret_cast<decltype(sqlite_api.exec)>(::dlsym(lib, "sqlite3_exec"))) != nullptr;
+    ok = ok && (sqlite_api.finalize = reinterpret_cast<decltype(sqlite_api.finalize)>(::dlsym(lib, "sqlite3_finalize"))) != nullptr;
+    ok = ok && (sqlite_api.free = reinterpret_cast<decltype(sqlite_api.free)>(::dlsym(lib, "sqlite3_free"))) != nullptr;
+    ok = ok && (sqlite_api.mprintf = reinterpret_cast<decltype(sqlite_api.mprintf)>(::dlsym(lib, "sqlite3_mprintf"))) != nullptr;
+    ok = ok && (sqlite_api.open_v2 = reinterpret_cast<decltype(sqlite_api.open_v2)>(::dlsym(lib, "sqlite3_open_v2"))) != nullptr;
+    ok = ok && (sqlite_api.prepare_v2 = reinterpret_cast<decltype(sqlite_api.prepare_v2)>(::dlsym(lib, "sqlite3_prepare_v2"))) != nullptr;
+    ok = ok && (sqlite_api.reset = reinterpret_cast<decltype(sqlite_api.reset)>(::dlsym(lib, "sqlite3_reset"))) != nullptr;
+    ok = ok && (sqlite_api.step = reinterpret_cast<decltype(sqlite_api.step)>(::dlsym(lib, "sqlite3_step"))) != nullptr;
+    if (!ok) {
+      const char* error = ::dlerror();
+      failure = std::string("SQLite cannot be loaded: ") + (error != nullptr ? error : "a function is missing");
+    }
+    loaded = ok ? 1 : -1;
+  }
+  if (loaded < 0) why = failure;
+  return loaded > 0;
+}
+
 // "VELD": the database is this program's.
 constexpr int kApplicationId = 0x56454C44;
 
@@ -45,34 +117,34 @@ constexpr const char* kSchema =
     "  PRIMARY KEY(log, number, date)) WITHOUT ROWID;";
 
 std::string db_reason(sqlite3* db, const char* doing) {
-  return std::string(doing) + ": " + (db != nullptr ? sqlite3_errmsg(db) : "out of memory");
+  return std::string(doing) + ": " + (db != nullptr ? sqlite_api.errmsg(db) : "out of memory");
 }
 
 // A prepared statement, finalized when it goes.
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) { ok_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) == SQLITE_OK; }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(sqlite3* db, const char* sql) { ok_ = sqlite_api.prepare_v2(db, sql, -1, &stmt_, nullptr) == SQLITE_OK; }
+  ~Statement() { sqlite_api.finalize(stmt_); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
   bool ok() const { return ok_; }
   sqlite3_stmt* get() const { return stmt_; }
   bool bind_blob(int n, const void* bytes, size_t size) {
-    return sqlite3_bind_blob(stmt_, n, bytes, static_cast<int>(size), SQLITE_TRANSIENT) == SQLITE_OK;
+    return sqlite_api.bind_blob(stmt_, n, bytes, static_cast<int>(size), SQLITE_TRANSIENT) == SQLITE_OK;
   }
-  bool bind_int(int n, int value) { return sqlite3_bind_int(stmt_, n, value) == SQLITE_OK; }
+  bool bind_int(int n, int value) { return sqlite_api.bind_int(stmt_, n, value) == SQLITE_OK; }
   bool bind_path(int n, const std::string& path) { return bind_blob(n, path.data(), path.size()); }
   bool bind_date(int n, const MessageKey& key) { return bind_blob(n, key.date, std::strlen(key.date)); }
   // SQLITE_ROW, SQLITE_DONE or an error.
-  int step() { return sqlite3_step(stmt_); }
+  int step() { return sqlite_api.step(stmt_); }
   bool run() {
     const int rc = step();
-    sqlite3_reset(stmt_);
+    sqlite_api.reset(stmt_);
     return rc == SQLITE_DONE || rc == SQLITE_ROW;
   }
   void reset() {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
+    sqlite_api.reset(stmt_);
+    sqlite_api.clear_bindings(stmt_);
   }
 
  private:
@@ -80,19 +152,19 @@ class Statement {
   bool ok_ = false;
 };
 
-bool exec(sqlite3* db, const char* sql) { return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+bool exec(sqlite3* db, const char* sql) { return sqlite_api.exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
 
 bool pragma_int(sqlite3* db, const char* sql, int& out) {
   Statement s(db, sql);
   if (!s.ok() || s.step() != SQLITE_ROW) return false;
-  out = sqlite3_column_int(s.get(), 0);
+  out = sqlite_api.column_int(s.get(), 0);
   return true;
 }
 
 void key_from_columns(sqlite3_stmt* stmt, int number_col, int date_col, MessageKey& key) {
-  key.number = static_cast<int16_t>(sqlite3_column_int(stmt, number_col));
-  const void* date = sqlite3_column_blob(stmt, date_col);
-  int n = sqlite3_column_bytes(stmt, date_col);
+  key.number = static_cast<int16_t>(sqlite_api.column_int(stmt, number_col));
+  const void* date = sqlite_api.column_blob(stmt, date_col);
+  int n = sqlite_api.column_bytes(stmt, date_col);
   if (n > 8) n = 8;
   if (date != nullptr && n > 0) std::memcpy(key.date, date, static_cast<size_t>(n));
   key.date[n > 0 ? n : 0] = 0;
@@ -191,7 +263,7 @@ bool log_id(sqlite3* db, const std::string& log_path, bool make, sqlite3_int64& 
   Statement select(db, "SELECT id FROM logs WHERE path = ?1");
   if (!select.ok() || !select.bind_path(1, log_path)) return false;
   const int rc = select.step();
-  if (rc == SQLITE_ROW) id = sqlite3_column_int64(select.get(), 0);
+  if (rc == SQLITE_ROW) id = sqlite_api.column_int64(select.get(), 0);
   return rc == SQLITE_ROW || rc == SQLITE_DONE;
 }
 
@@ -228,22 +300,23 @@ StoreOpen open_state_store(const char* db_path, bool create, int busy_ms, StateS
   if (create && !make_folders(db_path, why)) return StoreOpen::failed;
   const StoreOpen checked = check_file(db_path, create, why);
   if (checked != StoreOpen::opened) return checked;
+  if (!load_sqlite(why)) return StoreOpen::failed;
   sqlite3* db = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW | SQLITE_OPEN_NOMUTEX;
-  if (sqlite3_open_v2(db_path, &db, flags, nullptr) != SQLITE_OK) {
+  if (sqlite_api.open_v2(db_path, &db, flags, nullptr) != SQLITE_OK) {
     why = db_reason(db, db_path);
-    sqlite3_close(db);
+    sqlite_api.close(db);
     return StoreOpen::failed;
   }
-  sqlite3_busy_timeout(db, busy_ms);
+  sqlite_api.busy_timeout(db, busy_ms);
   // SQLite falls back to reading alone where it cannot write.
-  if (sqlite3_db_readonly(db, "main") == 1) {
+  if (sqlite_api.db_readonly(db, "main") == 1) {
     why = std::string(db_path) + ": cannot be written";
-    sqlite3_close(db);
+    sqlite_api.close(db);
     return StoreOpen::failed;
   }
   if (!settle_schema(db, create, why)) {
-    sqlite3_close(db);
+    sqlite_api.close(db);
     return StoreOpen::failed;
   }
   // WAL: a reader never waits for a writer, and writers take turns briefly.
@@ -253,13 +326,13 @@ StoreOpen open_state_store(const char* db_path, bool create, int busy_ms, StateS
   {
     Statement s(db, "PRAGMA journal_mode = WAL");
     mode_rc = s.ok() ? s.step() : SQLITE_ERROR;
-    if (mode_rc == SQLITE_ROW) mode = sqlite3_mprintf("%s", sqlite3_column_text(s.get(), 0));
+    if (mode_rc == SQLITE_ROW) mode = sqlite_api.mprintf("%s", sqlite_api.column_text(s.get(), 0));
   }
   const bool wal = mode != nullptr && std::strcmp(mode, "wal") == 0;
-  sqlite3_free(mode);
+  sqlite_api.free(mode);
   if (!wal || !exec(db, "PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON")) {
     why = db_reason(db, "setting the journal");
-    sqlite3_close(db);
+    sqlite_api.close(db);
     return StoreOpen::failed;
   }
   out = new StateStore{db};
@@ -268,7 +341,7 @@ StoreOpen open_state_store(const char* db_path, bool create, int busy_ms, StateS
 
 void close_state_store(StateStore* store) {
   if (store == nullptr) return;
-  sqlite3_close(store->db);
+  sqlite_api.close(store->db);
   delete store;
 }
 
@@ -287,7 +360,7 @@ bool store_read_log(StateStore& store, const std::string& log_path, LogMemory& o
                     "SELECT r.number, r.date FROM read_marks r JOIN logs l ON r.log = l.id WHERE l.path = ?1");
     if (place.ok() && marks.ok() && place.bind_path(1, log_path) && marks.bind_path(1, log_path)) {
       int rc = place.step();
-      if (rc == SQLITE_ROW && sqlite3_column_type(place.get(), 0) != SQLITE_NULL) {
+      if (rc == SQLITE_ROW && sqlite_api.column_type(place.get(), 0) != SQLITE_NULL) {
         out.has_place = true;
         key_from_columns(place.get(), 0, 1, out.place);
       }
@@ -319,16 +392,16 @@ bool store_write(StateStore& store, const std::string& log_path, const StoreChan
     Statement drop(db, "DELETE FROM read_marks WHERE log = ?1 AND number = ?2 AND date = ?3");
     if (!add.ok() || !drop.ok()) return false;
     for (const MessageKey& key : ch.read) {
-      if (sqlite3_bind_int64(add.get(), 1, id) != SQLITE_OK) return false;
+      if (sqlite_api.bind_int64(add.get(), 1, id) != SQLITE_OK) return false;
       if (!add.bind_int(2, key.number) || !add.bind_date(3, key) || !add.run()) return false;
     }
     for (const MessageKey& key : ch.unread) {
-      if (sqlite3_bind_int64(drop.get(), 1, id) != SQLITE_OK) return false;
+      if (sqlite_api.bind_int64(drop.get(), 1, id) != SQLITE_OK) return false;
       if (!drop.bind_int(2, key.number) || !drop.bind_date(3, key) || !drop.run()) return false;
     }
     if (ch.set_place) {
       Statement place(db, "UPDATE logs SET place_number = ?2, place_date = ?3 WHERE id = ?1");
-      if (!place.ok() || sqlite3_bind_int64(place.get(), 1, id) != SQLITE_OK || !place.bind_int(2, ch.place.number) ||
+      if (!place.ok() || sqlite_api.bind_int64(place.get(), 1, id) != SQLITE_OK || !place.bind_int(2, ch.place.number) ||
           !place.bind_date(3, ch.place) || !place.run()) {
         return false;
       }
@@ -353,11 +426,11 @@ long store_forget(StateStore& store, const std::string& log_path, bool& kept, st
     ctx.kept = true;
     Statement marks(db, "DELETE FROM read_marks WHERE log = ?1");
     Statement log(db, "DELETE FROM logs WHERE id = ?1");
-    if (!marks.ok() || !log.ok() || sqlite3_bind_int64(marks.get(), 1, id) != SQLITE_OK ||
-        sqlite3_bind_int64(log.get(), 1, id) != SQLITE_OK || marks.step() != SQLITE_DONE) {
+    if (!marks.ok() || !log.ok() || sqlite_api.bind_int64(marks.get(), 1, id) != SQLITE_OK ||
+        sqlite_api.bind_int64(log.get(), 1, id) != SQLITE_OK || marks.step() != SQLITE_DONE) {
       return false;
     }
-    ctx.marks = sqlite3_changes(db);
+    ctx.marks = sqlite_api.changes(db);
     return log.step() == SQLITE_DONE;
   };
   if (!in_transaction(store.db, why, "forgetting", body, &context)) return -1;

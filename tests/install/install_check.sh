@@ -82,7 +82,7 @@ depends=$(dpkg-deb -f "$DEB" Depends)
 # The names of the packages depended on, one a line.
 dep_names=$(echo "$depends" | tr ',' '\n' | awk '{ print $1 }')
 # (The C++ library is linked into the program, so it needs no package.)
-for dep in libc6 libncursesw6 libtinfo6; do
+for dep in libc6 libncursesw6 libtinfo6 libsqlite3-0; do
   echo "$dep_names" | grep -qxF "$dep" || fail "the package does not depend on $dep: $depends"
 done
 contents=$(dpkg-deb -c "$DEB" | awk '{ print $NF }' | grep -v '/$' | sed 's|^\./||' | sort)
