@@ -16,6 +16,10 @@ using namespace testing_support;
 
 namespace {
 
+// A key scripted to come only when read: no look at the keyboard (the scan's,
+// the search's) sees it first.
+constexpr int kAfterTheScan = 1 << 30;
+
 class ArchiveScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -122,7 +126,29 @@ TEST_F(ArchiveScreenTest, ReturnOpensTheLogNarrowedToTheText) {
   EXPECT_EQ(cursor_index(s_.view()), 1) << "the cursor on 7";
   EXPECT_EQ(s_.row(3).substr(0, 7), " 000005");
   EXPECT_EQ(s_.row(4).substr(0, 7), " 000007");
+}
 
+// ESC in that list: the results, the cursor on the row it was on; ESC again:
+// the chooser. The keys come once the log is open (the list takes no key
+// typed before it).
+TEST_F(ArchiveScreenTest, EscFromTheListGivesTheResultsAndEscThereTheChooser) {
+  for (int escapes : {1, 2}) {
+    SCOPED_TRACE(escapes);
+    s_.view().archive_results.reset();
+    search_for("モデム");
+    s_.console().push_key(key(scan::down));
+    s_.console().push_key(key(scan::down));
+    s_.console().push_key(keys::enter);
+    for (int k = 0; k < escapes; ++k) s_.console().push_key(keys::esc, false, kAfterTheScan);
+    run();
+    if (escapes == 1) {
+      EXPECT_NE(s_.row(1).find("3 found in 2 logs"), std::string::npos) << s_.row(1);
+      EXPECT_EQ(mark_row(), 5) << "the same row as before";
+    } else {
+      EXPECT_EQ(s_.row(1), "");
+      EXPECT_EQ(s_.row(3), "a.log          b.log          c.log");
+    }
+  }
 }
 
 TEST_F(ArchiveScreenTest, NoMatchGivesTheNoticeThenTheChooser) {
