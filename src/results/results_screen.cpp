@@ -24,7 +24,7 @@ constexpr char kRule[] =
 constexpr int kFirstRow = 3;
 constexpr int kLogColumns = 12;
 constexpr int kMarkColumn = 36;
-constexpr int kCounterColumn = 44;
+constexpr int kCounterColumn = 46;
 
 // ---- the search ----
 
