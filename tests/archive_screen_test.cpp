@@ -182,6 +182,28 @@ TEST_F(ArchiveScreenTest, EscDuringTheSearchGivesTheChooserBack) {
   EXPECT_FALSE(s_.console().prompt_open());
 }
 
+// The bottom row while the logs are searched: the share done and the log
+// searched now. ESC at the second look at the keyboard stops the search: the
+// first look comes before a.log's results are handed over, the second before
+// b.log's at the latest, so what was found by then is a.log's message or
+// nothing (then the chooser as it was).
+TEST_F(ArchiveScreenTest, TheBottomRowShowsTheShareAndTheLogSearched) {
+  search_for("モデム");
+  s_.console().push_key(keys::esc, false, 1);
+  run();
+  char share[64];
+  std::snprintf(share, sizeof share, text::kSearchingFormat, 0);
+  EXPECT_EQ(s_.console().prompts_at_polls(), std::vector<std::string>{std::string(share) + "  a.log"});
+  EXPECT_FALSE(s_.console().prompt_open());
+  if (s_.row(1).empty()) {
+    EXPECT_EQ(s_.row(3), "a.log          b.log          c.log");
+  } else {
+    EXPECT_NE(s_.row(1).find("1 found in 1 logs"), std::string::npos) << s_.row(1);
+    EXPECT_EQ(s_.row(3).substr(0, 19), "a.log        000002");
+    EXPECT_EQ(s_.row(4), "");
+  }
+}
+
 TEST_F(ArchiveScreenTest, EscOnThePromptLeavesTheChooser) {
   s_.console().push_key(keys::slash);
   s_.console().push_text("モデム");
