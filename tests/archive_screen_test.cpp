@@ -204,6 +204,27 @@ TEST_F(ArchiveScreenTest, TheBottomRowShowsTheShareAndTheLogSearched) {
   }
 }
 
+// ? and H: the results' own keys; any key then gives the results back.
+TEST_F(ArchiveScreenTest, HelpShowsTheKeysOfTheResults) {
+  for (uint16_t help : {keys::question, key(scan::h, 'h')}) {
+    s_.view().archive_results.reset();
+    search_for("モデム");
+    s_.console().push_key(help);
+    run();
+    const std::string screen = s_.dump();
+    EXPECT_NE(screen.find("VELDIS  Keys of the search results"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("back to the log chooser"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("open the result's log, its list narrowed to the text"), std::string::npos) << screen;
+
+    s_.view().archive_results.reset();
+    search_for("モデム");
+    s_.console().push_key(help);
+    s_.console().push_key(key(scan::x, 'x'));
+    run();
+    EXPECT_NE(s_.row(1).find("3 found in 2 logs"), std::string::npos) << s_.row(1);
+  }
+}
+
 TEST_F(ArchiveScreenTest, EscOnThePromptLeavesTheChooser) {
   s_.console().push_key(keys::slash);
   s_.console().push_text("モデム");
