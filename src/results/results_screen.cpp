@@ -9,6 +9,7 @@
 #include "frame/help_screen.h"
 #include "frame/log_view.h"
 #include "frame/texts.h"
+#include "platform/system_services.h"
 #include "search/matcher.h"
 #include "search/search_screen.h"
 
@@ -37,7 +38,7 @@ struct SearchRun {
 
 // The log's name as a row shows it: Shift_JIS, without its folder.
 std::string shown_log_name(const std::string& log) {
-  const size_t slash = log.rfind('/');
+  const size_t slash = log.rfind(platform::kDirSeparator);
   const std::string name = slash == std::string::npos ? log : log.substr(slash + 1);
   char text[512];
   file_name_to_sjis(name.c_str(), text, sizeof text);
