@@ -50,10 +50,13 @@ struct CycleResults {
   bool open_row = false;
 };
 
+// Made when the selector first runs: a log opened by name never needs it, and
+// opening one allocates nothing.
 CycleResults& cycle_results(LogView& view) {
   if (view.archive_results == nullptr) view.archive_results = std::make_shared<CycleResults>();
   return *static_cast<CycleResults*>(view.archive_results.get());
 }
+CycleResults* results_if_any(const LogView& view) { return static_cast<CycleResults*>(view.archive_results.get()); }
 
 bool search_from_selector(void* context, const std::vector<std::string>& logs, const char* text) {
   return results::search_logs(logs, text, static_cast<CycleResults*>(context)->found);
@@ -81,13 +84,13 @@ SelectEnd choose_log(LogView& view) {
 // The list's first screen: narrowed to the text when the log was opened from
 // the results.
 void first_list(LogView& view) {
-  const CycleResults& r = cycle_results(view);
-  if (!r.open_row) {
+  const CycleResults* r = results_if_any(view);
+  if (r == nullptr || !r->open_row) {
     open_list(view);
     return;
   }
-  const results::ResultRow& row = r.found.rows[static_cast<size_t>(r.found.cursor)];
-  open_list_at_match(view, r.found.text.c_str(), static_cast<int32_t>(row.offset));
+  const results::ResultRow& row = r->found.rows[static_cast<size_t>(r->found.cursor)];
+  open_list_at_match(view, r->found.text.c_str(), static_cast<int32_t>(row.offset));
 }
 
 }  // namespace
@@ -96,7 +99,7 @@ int exit_code(CycleEnd end) { return end == CycleEnd::quit ? 0 : 1; }
 
 bool open_view(LogView& view) {
   set_filtered(view, 0);
-  cycle_results(view).open_row = false;
+  if (CycleResults* r = results_if_any(view)) r->open_row = false;
   if (view.reopen == 0) {
     if (is_pattern(view.file_spec)) {
       const SelectEnd selected = choose_log(view);
