@@ -368,6 +368,15 @@ TEST_F(ArchiveProgram, JsonRecordsHoldTheExportsFields) {
   EXPECT_EQ(one.out,
             "{\"log\":\"one.txt\",\"number\":7,\"kind\":\"base\",\"id\":\"PCS00001\",\"name\":\"Z\",\"date\":\"1991-05-"
             "12T23:45\",\"title\":\"ﾓﾃﾞﾑの話\",\"offset\":0,\"lines\":[\"標題: ﾓﾃﾞﾑの話\",\"  新しいモデムを\"]}\n");
+  // A time of day with seconds gives the date its full length, as the export writes it.
+  dir.write("seconds.txt", sjis("=== <0009> 91/05/12 23:45:07, PCS00001 (Z)\r\n標題: モデム\r\n\r\n"));
+  const ShellRun with_seconds = run_shell(dir, kVeldis + " --json --search モデム seconds.txt");
+  const ShellRun exported_seconds = run_shell(dir, kVeldis + " --export seconds.txt");
+  ASSERT_EQ(with_seconds.status, 0) << with_seconds.err;
+  ASSERT_EQ(records(with_seconds.out).size(), 1u);
+  ASSERT_EQ(records(exported_seconds.out).size(), 1u);
+  EXPECT_EQ(records(with_seconds.out)[0].get("date")->text, "1991-05-12T23:45:07");
+  EXPECT_EQ(records(exported_seconds.out)[0].get("date")->text, "1991-05-12T23:45:07");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "frame/console.h"
 #include "list/list_screen.h"
 #include "reader/reader.h"
+#include "results/results_screen.h"
 #include "select/selector.h"
 
 namespace {
@@ -20,7 +21,8 @@ struct Screen {
 };
 
 std::vector<Screen> screens() {
-  return {{"list", list_commands()}, {"reader", reader_commands()}, {"selector", selector_commands()}};
+  return {{"list", list_commands()}, {"reader", reader_commands()}, {"selector", selector_commands()},
+          {"results", results::results_commands()}};
 }
 
 TEST(CommandTables, EveryRowHasKeysAndHelp) {

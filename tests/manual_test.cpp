@@ -14,6 +14,7 @@
 #include "frame/help_screen.h"
 #include "list/list_screen.h"
 #include "reader/reader.h"
+#include "results/results_screen.h"
 #include "select/selector.h"
 #include "support/scenario.h"
 
@@ -79,7 +80,7 @@ TEST(ManualPage, KeysAreTheKeysOfTheCommandTables) {
   const std::map<std::string, CommandSheet> tables = {
       {"The list", list_commands()},         {"Reading a message", reader_commands()},
       {"Choosing a log", selector_commands()}, {"After the editor", reload_commands()},
-      {"Help", help_commands()},
+      {"Search results", results::results_commands()}, {"Help", help_commands()},
   };
   const std::string page = testing_support::read_file(std::string(VELDIS_SOURCE_DIR) + "/man/veldis.1.in");
   const std::map<std::string, KeySet> manual = manual_keys(page);

@@ -22,6 +22,8 @@
 #include "platform/charset.h"
 #include "platform/system_services.h"
 #include "reader/reader.h"
+#include "results/results_screen.h"
+#include "select/selector.h"
 #include "settings/settings.h"
 
 #ifndef VELDIS_VERSION
@@ -100,6 +102,8 @@ void print_help() {
   std::string out = kUsage;
   put_keys(out, "Keys of the list:", list_commands());
   put_keys(out, "Keys of the reader:", reader_commands());
+  put_keys(out, "Keys of the log chooser:", selector_commands());
+  put_keys(out, "Keys of the search results:", results::results_commands());
   out += "\nVELDIS.CFG is read from the first of these that exists:\n";
   char places[2][kPathBytes];
   const int n = settings_file_places(places);

@@ -1,6 +1,9 @@
 #include "app/view_cycle.h"
 
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "app/log_messages.h"
 #include "app/progress_screen.h"
@@ -13,6 +16,7 @@
 #include "log/open_log.h"
 #include "memory/reading_memory.h"
 #include "platform/text_stream.h"
+#include "results/results_screen.h"
 #include "select/selector.h"
 
 namespace {
@@ -42,15 +46,67 @@ void start_list(LogView& view) {
   flush_keys();
 }
 
+// A search from the selector: its results, and whether the log of the cycle
+// was opened from them (its list then starts narrowed to the text).
+struct CycleResults {
+  results::ArchiveResults found;
+  bool on_screen = false;  // ESC from the list leads back to the results
+  bool open_row = false;
+};
+
+// Made when the selector first runs: a log opened by name never needs it, and
+// opening one allocates nothing.
+CycleResults& cycle_results(LogView& view) {
+  if (view.archive_results == nullptr) view.archive_results = std::make_shared<CycleResults>();
+  return *static_cast<CycleResults*>(view.archive_results.get());
+}
+CycleResults* results_if_any(const LogView& view) { return static_cast<CycleResults*>(view.archive_results.get()); }
+
+bool search_from_selector(void* context, const std::vector<std::string>& logs, const char* text) {
+  return results::search_logs(logs, text, static_cast<CycleResults*>(context)->found);
+}
+
+// The log of the cycle for a pattern: the selector, or the results of its
+// search while they are open (ESC on them gives the selector again).
+SelectEnd choose_log(LogView& view) {
+  CycleResults& r = cycle_results(view);
+  const PickerSearch search{search_from_selector, &r};
+  for (;;) {
+    if (!r.on_screen) {
+      const SelectEnd selected = select_log(view, &search);
+      if (selected != SelectEnd::searched) return selected;
+      r.on_screen = true;
+    }
+    if (results::run_results(view, r.found) == results::ResultsEnd::open) {
+      r.open_row = true;
+      return SelectEnd::chosen;
+    }
+    r.on_screen = false;
+  }
+}
+
+// The list's first screen: narrowed to the text when the log was opened from
+// the results.
+void first_list(LogView& view) {
+  const CycleResults* r = results_if_any(view);
+  if (r == nullptr || !r->open_row) {
+    open_list(view);
+    return;
+  }
+  const results::ResultRow& row = r->found.rows[static_cast<size_t>(r->found.cursor)];
+  open_list_at_match(view, r->found.text.c_str(), static_cast<int32_t>(row.offset));
+}
+
 }  // namespace
 
 int exit_code(CycleEnd end) { return end == CycleEnd::quit ? 0 : 1; }
 
 bool open_view(LogView& view) {
   set_filtered(view, 0);
+  if (CycleResults* r = results_if_any(view)) r->open_row = false;
   if (view.reopen == 0) {
     if (is_pattern(view.file_spec)) {
-      const SelectEnd selected = select_log(view);
+      const SelectEnd selected = choose_log(view);
       if (selected != SelectEnd::chosen) {
         clear_screen();
         if (selected == SelectEnd::no_match) report_no_match(view);
@@ -116,7 +172,7 @@ IndexCheck confirm_index(LogView& view) {
 
 CycleEnd browse_log(LogView& view) {
   if (!open_view(view)) return CycleEnd::nothing_to_view;
-  open_list(view);
+  first_list(view);
   // A first screen from the index cache comes up before the cached entries it
   // does not show, and what follows the last entry, are checked against the
   // log; they are checked with it sent, before any key is taken, and a log
@@ -127,7 +183,7 @@ CycleEnd browse_log(LogView& view) {
     show_screen();
     const IndexCheck check = confirm_index(view);
     if (check == IndexCheck::nothing_to_view) return CycleEnd::nothing_to_view;
-    if (check == IndexCheck::scanned_again) open_list(view);
+    if (check == IndexCheck::scanned_again) first_list(view);
   }
   const ListEnd end = run_list(view);
   memory::leave_log(view);

@@ -38,7 +38,7 @@ const char* time_after(const std::string& line, size_t date_start) {
 }
 
 void take_date(MessageFields& f, const char* date, const char* time) {
-  char iso[17];
+  char iso[20];
   f.date = iso_date(date, time, iso) ? iso : "";
 }
 
@@ -59,7 +59,7 @@ Phase header_line(MessageFields& f, const std::string& line) {
     const size_t start = static_cast<size_t>(colon - text) - 11;
     char date[9] = {};
     std::memcpy(date, text + start, 8);
-    char iso[17];
+    char iso[20];
     if (parse_number16(date) != 0 || iso_date(date, time_after(line, start), iso)) {
       take_date(f, date, time_after(line, start));
       return Phase::block;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 
 #include "frame/settings_record.h"
 #include "platform/text_stream.h"
@@ -112,6 +113,9 @@ struct LogView {
   const char* argument = nullptr;   // the log or pattern as typed, for messages. w and r: app
   char noted_log[kPathBytes] = {};  // the log named last for its encoding (Shift_JIS). w and r: app
   int16_t reopen = 0;               // w: app (0, and back to 0 once reopened), reader (1). r: app
+  // The results of a search of the selector's logs, kept from one view cycle
+  // to the next while ESC from the list leads back to them. w and r: app
+  std::shared_ptr<void> archive_results;
   // Cached entries not yet checked against the log (an empty range when
   // unchecked_first >= unchecked_end), and whether what follows the last
   // entry is still to be looked at. w: cache. r: cache, app

@@ -452,6 +452,19 @@ void open_list(LogView& view) {
   lay_out_list_again(view);
 }
 
+void open_list_at_match(LogView& view, const char* text, int32_t offset) {
+  search::end_search(view);
+  const bool narrowed = search::narrow_to_message(view, text, offset);
+  if (view.thread_order == 1) {
+    if (narrowed) {
+      thread_again(view, offset);
+    } else {
+      order_current_list(view);
+    }
+  }
+  lay_out_list_again(view);
+}
+
 void settle_list(LogView& view) {
   view.history_depth = 0;
   // The terminal's rows changed (a size change read here, or while a notice

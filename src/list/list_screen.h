@@ -15,6 +15,9 @@ enum class ListEnd : uint8_t {
 // The list's first screen for a log just opened: the whole list, the cursor's
 // page built and drawn.
 void open_list(LogView& view);
+// The same, narrowed to the messages that hold text as "/" would narrow it,
+// the cursor on the message at offset; the whole list when none holds it.
+void open_list_at_match(LogView& view, const char* text, int32_t offset);
 // The list made ready for a key: no reading history, laid out again when the
 // page height changed, the cursor mark drawn.
 void settle_list(LogView& view);

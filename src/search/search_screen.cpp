@@ -179,6 +179,32 @@ void mark_matches(const LogView& view, const char* line, int row) {
   set_color(view.settings.txt_color);
 }
 
+bool narrow_to_message(LogView& view, const char* text, int32_t offset) {
+  const size_t len = strnlen(text, kMaxTextBytes);
+  if (view.last_index < 0 || len == 0) return false;
+  std::memcpy(view.search_text, text, len);
+  view.search_text[len] = 0;
+  Needle needle;
+  compile_needle(view.search_text, len, needle);
+  const int count = mark_matching_entries(view, needle, keep, SearchWatch{});
+  if (count <= 0) return false;
+  int target = 0;
+  int kept = 0;
+  for (int i = 0; i <= view.last_index; ++i) {
+    if (keep[i] == 0) continue;
+    if (view.offsets[i] == offset) target = kept;
+    ++kept;
+  }
+  keep_marked_entries(view, keep);
+  set_filtered(view, 1);
+  view.narrowed = 1;
+  view.search_on = 1;
+  set_cursor_index(view, target);
+  return true;
+}
+
+void show_not_found(const char* text) { not_found(text); }
+
 void end_search(LogView& view) {
   view.search_on = 0;
   view.narrowed = 0;

@@ -46,6 +46,15 @@ int first_match_line(const LogView& view, int line_count);
 // 1) in reverse video, when a search is set. The colour stays txt_color.
 void mark_matches(const LogView& view, const char* line, int row);
 
+// The list narrowed to the messages that hold text, as "/" with that text
+// would narrow it, the cursor on the message whose header line is at offset
+// (else the first match); the text becomes the one searched last. False when
+// no message holds it or the log could not be read (the list left whole).
+bool narrow_to_message(LogView& view, const char* text, int32_t offset);
+
+// The notice that no message holds text.
+void show_not_found(const char* text);
+
 // A in the list: the highlight ends and the list is whole again.
 void end_search(LogView& view);
 

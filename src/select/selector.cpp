@@ -3,6 +3,9 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "frame/commands.h"
 #include "frame/console.h"
@@ -10,6 +13,8 @@
 #include "frame/log_view.h"
 #include "frame/texts.h"
 #include "platform/dir_search.h"
+#include "platform/system_services.h"
+#include "search/prompt.h"
 
 namespace {
 
@@ -124,6 +129,7 @@ namespace {
 // What the selector must do after a command: its loop draws it.
 enum class SelectStep : uint8_t {
   highlight,  // the highlight drawn (again) on the name chosen now
+  grid,       // the grid drawn again, then the highlight
   done,       // the selector ends with Selection::result
 };
 
@@ -132,9 +138,12 @@ struct Selection {
   LogView& view;
   const NameTable& table;
   int count;
+  const PickerSearch* search = nullptr;
   int sel = 0;
   SelectEnd result = SelectEnd::none;
 };
+
+bool can_search(const Selection& s) { return s.search != nullptr && s.search->run != nullptr; }
 
 bool not_first(const Selection& s) { return s.sel > 0; }
 bool not_last(const Selection& s) { return s.sel < s.count - 1; }
@@ -159,6 +168,22 @@ SelectStep choose(Selection& s) {
   return SelectStep::done;
 }
 
+// "/": the prompt, then every log of the table searched; the grid as it was
+// unless the search found something.
+SelectStep search_logs(Selection& s) {
+  search::PromptText text;
+  if (!search::run_prompt(text) || text.len == 0) return SelectStep::grid;
+  const char* slash = std::strrchr(s.view.file_spec, platform::kDirSeparator);
+  const std::string folder =
+      slash != nullptr ? std::string(s.view.file_spec, static_cast<size_t>(slash - s.view.file_spec) + 1) : "";
+  std::vector<std::string> logs;
+  logs.reserve(static_cast<size_t>(s.count));
+  for (int k = 0; k < s.count; ++k) logs.push_back(folder + s.table.name(k));
+  if (!s.search->run(s.search->context, logs, text.bytes)) return SelectStep::grid;
+  s.result = SelectEnd::searched;
+  return SelectStep::done;
+}
+
 SelectStep help(Selection& s);
 
 constexpr Command<Selection, SelectStep> kSelectorCommands[] = {
@@ -168,6 +193,8 @@ constexpr Command<Selection, SelectStep> kSelectorCommands[] = {
     command<Selection>({scan::down}, row_below, name_below, "the name below"),
     command<Selection>({scan::esc, scan::q}, nullptr, leave, "leave without a log"),
     command<Selection>({scan::enter}, nullptr, choose, "open the highlighted log"),
+    command<Selection>({CommandKey(scan::slash, '/')}, can_search, search_logs,
+                       "search every log listed for a text"),
     command<Selection>({{scan::slash, '?'}, scan::h}, nullptr, help, "this help"),
 };
 
@@ -181,7 +208,7 @@ SelectStep help(Selection&) {
 
 CommandSheet selector_commands() { return sheet_of(kSelectorCommands); }
 
-SelectEnd select_log(LogView& view) {
+SelectEnd select_log(LogView& view, const PickerSearch* picker_search) {
   NameTable table;
   if (!table.make()) {
     print_banner_message(text::kNoMemoryMessage);
@@ -203,7 +230,7 @@ SelectEnd select_log(LogView& view) {
   grid.fit(console_rows(), 0);
   draw_grid(table, grid, view.settings);
 
-  Selection s{view, table, count};
+  Selection s{view, table, count, picker_search};
   int prev = 0;
   for (;;) {
     // A size change (no key to the table) or a move off the rows shown lays
@@ -224,7 +251,12 @@ SelectEnd select_log(LogView& view) {
       leave(s);
       break;
     }
-    if (run_command(kSelectorCommands, key, s) == SelectStep::done) break;
+    const std::optional<SelectStep> step = run_command(kSelectorCommands, key, s);
+    if (step == SelectStep::done) break;
+    if (step == SelectStep::grid) {
+      grid.fit(console_rows(), s.sel);
+      draw_grid(table, grid, view.settings);
+    }
   }
   set_attr(0);
   return s.result;

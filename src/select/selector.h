@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "frame/commands.h"
 
@@ -10,8 +12,18 @@ enum class SelectEnd : uint8_t {
   chosen,    // the user chose a log: its name is in view.log_path
   none,      // no log: ESC or Q, or no memory for the names
   no_match,  // no file matches the pattern (nothing was shown)
+  searched,  // "/": the search of the logs listed found messages (PickerSearch::run said so)
 };
-SelectEnd select_log(LogView& view);
+// "/" in the selector: the prompt, then run with the logs listed (each with
+// the pattern's directory part) and the text typed, in Shift_JIS. True when
+// the selector is to end with SelectEnd::searched; false gives the grid back
+// as it was (the search stopped before it found anything, or found nothing).
+struct PickerSearch {
+  bool (*run)(void* context, const std::vector<std::string>& logs, const char* text) = nullptr;
+  void* context = nullptr;
+};
+// Without a search, "/" is no key of the selector.
+SelectEnd select_log(LogView& view, const PickerSearch* search = nullptr);
 // Name buffers of the selector's table that exist now: 0 whenever no
 // selector runs.
 int selector_buffers_in_use();

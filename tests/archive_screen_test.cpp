@@ -1,0 +1,237 @@
+// "/" in the log chooser: every log it offers searched, the results screen,
+// a result's log opened narrowed to the text, and the way back with ESC.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/view_cycle.h"
+#include "frame/log_view.h"
+#include "frame/texts.h"
+#include "platform/keys.h"
+#include "support/scenario.h"
+
+using namespace testing_support;
+
+namespace {
+
+// A key scripted to come only when read: no look at the keyboard (the scan's,
+// the search's) sees it first.
+constexpr int kAfterTheScan = 1 << 30;
+
+class ArchiveScreenTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // a.log: the text in the body of 2; b.log: nowhere; c.log: in the title
+    // of 5, half-width, and in the body of 7.
+    dir_.write("a.log", log_bytes({{1, "PCS00001", "山田", "91/05/12 23:45", "挨拶", {}, {"", "こんにちは", ""}},
+                                  {2, "PCS00002", "鈴木", "91/05/13 10:00", "買い物", {}, {"", "モデムを買いました", ""}},
+                                  {3, "PCS00001", "山田", "91/05/14 10:00", "返事", {}, {"", "よかったですね", ""}}}));
+    dir_.write("b.log", log_bytes({{1, "PCS00003", "佐藤", "91/06/01 10:00", "別件", {}, {"", "なにもなし", ""}}}));
+    dir_.write("c.log", log_bytes({{4, "PCS00004", "田中", "91/07/01 10:00", "前置き", {}, {"", "まえおき", ""}},
+                                  {5, "PCS00004", "田中", "91/07/02 10:00", "ﾓﾃﾞﾑの話", {}, {"", "速いです", ""}},
+                                  {6, "PCS00001", "山田", "91/07/03 10:00", "別の話", {}, {"", "ちがう", ""}},
+                                  {7, "PCS00002", "鈴木", "91/07/04 10:00", "続き", {}, {"", "うちのモデムも", ""}}}));
+    std::snprintf(s_.view().file_spec, sizeof s_.view().file_spec, "%s/*.log", dir_.path().c_str());
+  }
+  void search_for(const std::string& text) {
+    s_.console().push_key(keys::slash);
+    s_.console().push_text(text);
+    s_.console().push_key(keys::enter);
+  }
+  void run() {
+    // The program's loop of view cycles.
+    platform::run_until_keys_run_out([this] {
+      CycleEnd end;
+      do {
+        end = browse_log(s_.view());
+      } while (end == CycleEnd::next_cycle);
+      return end;
+    });
+  }
+  // The row of the results screen's cursor mark (from 3), or 0.
+  int mark_row() {
+    const std::string shape = s_.view().settings.shape;
+    int found = 0;
+    for (int r = 3; r < 3 + s_.view().lines_per_page; ++r) {
+      const std::string bytes = s_.console().row_bytes(r, false);
+      if (bytes.size() >= 35 + shape.size() && bytes.compare(35, shape.size(), shape) == 0) {
+        EXPECT_EQ(found, 0) << "two marks";
+        found = r;
+      }
+    }
+    return found;
+  }
+
+  TempDir dir_;
+  Scenario s_;
+};
+
+TEST_F(ArchiveScreenTest, SlashSearchesEveryLogOfferedAndListsTheMatches) {
+  search_for("モデム");
+  run();
+  EXPECT_EQ(s_.row(1).substr(0, 42), "Log          Number  Author          Title");
+  EXPECT_NE(s_.row(1).find("3 found in 2 logs"), std::string::npos) << s_.row(1);
+  EXPECT_NE(s_.row(1).find("Page:1/1"), std::string::npos) << s_.row(1);
+  EXPECT_EQ(s_.row(3).substr(0, 19), "a.log        000002");
+  EXPECT_NE(s_.row(3).find(s_.view().settings.author == 0 ? "PCS00002" : "鈴木"), std::string::npos);
+  EXPECT_NE(s_.row(3).find("買い物"), std::string::npos);
+  EXPECT_EQ(s_.row(4).substr(0, 19), "c.log        000005");
+  EXPECT_NE(s_.row(4).find("ﾓﾃﾞﾑの話"), std::string::npos) << "a half-width title matches the full-width text";
+  EXPECT_EQ(s_.row(5).substr(0, 19), "c.log        000007");
+  EXPECT_EQ(s_.row(6), "") << "b.log holds no match";
+  EXPECT_EQ(mark_row(), 3);
+  EXPECT_FALSE(s_.console().prompt_open());
+}
+
+TEST_F(ArchiveScreenTest, KeysMoveTheCursorAndPageTheResults) {
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> keys;
+    int row;
+    const char* page;
+  } cases[] = {
+      {"down", {key(scan::down)}, 4, "Page:1/1"},
+      {"down past the last stays", {key(scan::down), key(scan::down), key(scan::down)}, 5, "Page:1/1"},
+      {"next page: there is none", {key(scan::space, ' ')}, 3, "Page:1/1"},
+      {"last, then up", {key(scan::end), key(scan::up)}, 4, "Page:1/1"},
+      {"last, then first", {key(scan::end), key(scan::home)}, 3, "Page:1/1"},
+      {"up on the first stays", {key(scan::up)}, 3, "Page:1/1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    s_.view().archive_results.reset();
+    search_for("モデム");
+    for (uint16_t k : c.keys) s_.console().push_key(k);
+    run();
+    EXPECT_EQ(mark_row(), c.row);
+    EXPECT_NE(s_.row(1).find(c.page), std::string::npos) << s_.row(1);
+  }
+}
+
+// RETURN on the third result: c.log's list narrowed to the two messages
+// holding the text, the cursor on 7.
+TEST_F(ArchiveScreenTest, ReturnOpensTheLogNarrowedToTheText) {
+  search_for("モデム");
+  s_.console().push_key(key(scan::down));
+  s_.console().push_key(key(scan::down));
+  s_.console().push_key(keys::enter);
+  run();
+  EXPECT_EQ(std::string(s_.view().log_path), dir_.file("c.log"));
+  ASSERT_EQ(s_.view().last_index, 1) << "the list narrowed to 5 and 7";
+  EXPECT_EQ(s_.view().numbers[0], 5);
+  EXPECT_EQ(s_.view().numbers[1], 7);
+  EXPECT_EQ(s_.view().narrowed, 1);
+  EXPECT_EQ(cursor_index(s_.view()), 1) << "the cursor on 7";
+  EXPECT_EQ(s_.row(3).substr(0, 7), " 000005");
+  EXPECT_EQ(s_.row(4).substr(0, 7), " 000007");
+}
+
+// ESC in that list: the results, the cursor on the row it was on; ESC again:
+// the chooser. The keys come once the log is open (the list takes no key
+// typed before it).
+TEST_F(ArchiveScreenTest, EscFromTheListGivesTheResultsAndEscThereTheChooser) {
+  for (int escapes : {1, 2}) {
+    SCOPED_TRACE(escapes);
+    s_.view().archive_results.reset();
+    search_for("モデム");
+    s_.console().push_key(key(scan::down));
+    s_.console().push_key(key(scan::down));
+    s_.console().push_key(keys::enter);
+    for (int k = 0; k < escapes; ++k) s_.console().push_key(keys::esc, false, kAfterTheScan);
+    run();
+    if (escapes == 1) {
+      EXPECT_NE(s_.row(1).find("3 found in 2 logs"), std::string::npos) << s_.row(1);
+      EXPECT_EQ(mark_row(), 5) << "the same row as before";
+    } else {
+      EXPECT_EQ(s_.row(1), "");
+      EXPECT_EQ(s_.row(3), "a.log          b.log          c.log");
+    }
+  }
+}
+
+TEST_F(ArchiveScreenTest, NoMatchGivesTheNoticeThenTheChooser) {
+  search_for("存在しない");
+  run();
+  char quoted[128];
+  std::snprintf(quoted, sizeof quoted, "%s%s%s", text::kOpenQuote, sjis("存在しない").c_str(), text::kCloseQuote);
+  char notice[160];
+  std::snprintf(notice, sizeof notice, text::kNotFoundFormat, quoted);
+  EXPECT_NE(s_.row(10).find(utf8(notice)), std::string::npos) << s_.row(10);
+
+  s_.view().archive_results.reset();
+  search_for("存在しない");
+  s_.console().push_key(key(scan::space, ' '));
+  run();
+  EXPECT_EQ(s_.row(3), "a.log          b.log          c.log");
+  EXPECT_EQ(s_.row(10), "");
+}
+
+// ESC at the first look at the keyboard of the search: nothing found yet, the
+// chooser as it was, its highlight where it was.
+TEST_F(ArchiveScreenTest, EscDuringTheSearchGivesTheChooserBack) {
+  s_.console().push_key(key(scan::right));
+  search_for("モデム");
+  s_.console().push_key(keys::esc);
+  run();
+  EXPECT_EQ(s_.row(1), "");
+  EXPECT_EQ(s_.row(3), "a.log          b.log          c.log");
+  EXPECT_TRUE(s_.console().cell(16, 3).reverse) << "b.log still highlighted";
+  EXPECT_FALSE(s_.console().cell(1, 3).reverse);
+  EXPECT_FALSE(s_.console().prompt_open());
+}
+
+// The bottom row while the logs are searched: the share done and the log
+// searched now. ESC at the second look at the keyboard stops the search: the
+// first look comes before a.log's results are handed over, the second before
+// b.log's at the latest, so what was found by then is a.log's message or
+// nothing (then the chooser as it was).
+TEST_F(ArchiveScreenTest, TheBottomRowShowsTheShareAndTheLogSearched) {
+  search_for("モデム");
+  s_.console().push_key(keys::esc, false, 1);
+  run();
+  char share[64];
+  std::snprintf(share, sizeof share, text::kSearchingFormat, 0);
+  EXPECT_EQ(s_.console().prompts_at_polls(), std::vector<std::string>{std::string(share) + "  a.log"});
+  EXPECT_FALSE(s_.console().prompt_open());
+  if (s_.row(1).empty()) {
+    EXPECT_EQ(s_.row(3), "a.log          b.log          c.log");
+  } else {
+    EXPECT_NE(s_.row(1).find("1 found in 1 logs"), std::string::npos) << s_.row(1);
+    EXPECT_EQ(s_.row(3).substr(0, 19), "a.log        000002");
+    EXPECT_EQ(s_.row(4), "");
+  }
+}
+
+// ? and H: the results' own keys; any key then gives the results back.
+TEST_F(ArchiveScreenTest, HelpShowsTheKeysOfTheResults) {
+  for (uint16_t help : {keys::question, key(scan::h, 'h')}) {
+    s_.view().archive_results.reset();
+    search_for("モデム");
+    s_.console().push_key(help);
+    run();
+    const std::string screen = s_.dump();
+    EXPECT_NE(screen.find("VELDIS  Keys of the search results"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("back to the log chooser"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("open the result's log, its list narrowed to the text"), std::string::npos) << screen;
+
+    s_.view().archive_results.reset();
+    search_for("モデム");
+    s_.console().push_key(help);
+    s_.console().push_key(key(scan::x, 'x'));
+    run();
+    EXPECT_NE(s_.row(1).find("3 found in 2 logs"), std::string::npos) << s_.row(1);
+  }
+}
+
+TEST_F(ArchiveScreenTest, EscOnThePromptLeavesTheChooser) {
+  s_.console().push_key(keys::slash);
+  s_.console().push_text("モデム");
+  s_.console().push_key(keys::esc);
+  run();
+  EXPECT_EQ(s_.row(3), "a.log          b.log          c.log");
+  EXPECT_EQ(s_.row(1), "");
+}
+
+}  // namespace
