@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace search {
 
@@ -393,6 +396,88 @@ size_t first_candidate(const QuickForms& f, int anchors, int nexts, const uint8_
   return n;
 }
 
+#if defined(__x86_64__)
+
+// Whether the next character's form starts at p (p[0], and p[1] for a pair).
+inline bool next_at(const Needle& needle, const uint8_t* p) {
+  if (needle.next_count == 0) return true;
+  for (int k = 0; k < needle.next_count; ++k) {
+    const Anchor& n = needle.next[k];
+    if (n.pair ? p[0] == n.before && p[1] == n.last : p[0] == n.last) return true;
+  }
+  return false;
+}
+
+// first_candidate with 32 bytes at a time: a block holding neither a form of
+// the anchor nor a carriage return (nearly all of them) costs two loads and
+// a compare for each form; the few positions that do are weighed one by one
+// for the next character and the line feed.
+template <int A>
+__attribute__((target("avx2"))) size_t first_candidate_avx2(const Needle& needle, const uint8_t* p, size_t n,
+                                                            bool more) {
+  __m256i last[A], before[A], any_before[A];
+  for (int k = 0; k < A; ++k) {
+    const Anchor& a = needle.anchors[k];
+    last[k] = _mm256_set1_epi8(static_cast<char>(a.last));
+    before[k] = _mm256_set1_epi8(static_cast<char>(a.before));
+    any_before[k] = a.pair ? _mm256_setzero_si256() : _mm256_set1_epi8(-1);
+  }
+  const __m256i cr_v = _mm256_set1_epi8('\r');
+  const __m256i lf_v = _mm256_set1_epi8('\n');
+  const size_t sure = more ? n : (n > 2 ? n - 2 : 0);  // positions whose next two bytes are known
+  for (size_t i = 0; i < n; i += 32) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+    const __m256i prev = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i - 1));
+    __m256i anchor = _mm256_and_si256(_mm256_cmpeq_epi8(v, last[0]),
+                                      _mm256_or_si256(_mm256_cmpeq_epi8(prev, before[0]), any_before[0]));
+    for (int k = 1; k < A; ++k) {
+      anchor = _mm256_or_si256(anchor, _mm256_and_si256(_mm256_cmpeq_epi8(v, last[k]),
+                                                        _mm256_or_si256(_mm256_cmpeq_epi8(prev, before[k]), any_before[k])));
+    }
+    // Every line of a DOS log ends in a carriage return: only a lone one
+    // counts, and near the end of what is known any one.
+    const __m256i cr = _mm256_cmpeq_epi8(v, cr_v);
+    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
+    uint32_t mask = static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_or_si256(anchor, _mm256_andnot_si256(_mm256_cmpeq_epi8(v1, lf_v), cr))));
+    if (i + 32 > sure) {
+      const uint32_t any_cr = static_cast<uint32_t>(_mm256_movemask_epi8(cr));
+      mask |= sure <= i ? any_cr : any_cr & ~((uint32_t{1} << (sure - i)) - 1u);
+    }
+    if (n - i < 32) mask &= (uint32_t{1} << (n - i)) - 1u;
+    while (mask != 0) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+      mask &= mask - 1;
+      // Past `sure` an anchor or a carriage return counts alone.
+      if (at >= sure || p[at] == '\r' || next_at(needle, p + at + 1)) return at;
+    }
+  }
+  return n;
+}
+
+bool candidates_avx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+
+#endif
+
+// The first candidate of p[0, n), as first_candidate says it.
+size_t find_candidate(const Needle& needle, const QuickForms& f, const uint8_t* p, size_t n, bool more) {
+#if defined(__x86_64__)
+  if (candidates_avx2()) {
+    switch (needle.anchor_count) {
+      case 1: return first_candidate_avx2<1>(needle, p, n, more);
+      case 2: return first_candidate_avx2<2>(needle, p, n, more);
+      case 3: return first_candidate_avx2<3>(needle, p, n, more);
+      case 4: return first_candidate_avx2<4>(needle, p, n, more);
+      default: break;
+    }
+  }
+#endif
+  return first_candidate(f, needle.anchor_count, needle.next_count, p, n, more);
+}
+
 #endif
 
 // The reading to use: the quick pass needs an anchor to look for.
@@ -474,8 +559,7 @@ bool LogSearch::may_hold(int64_t from, int64_t to) {
     const size_t end = to - w.buffer_pos < static_cast<int64_t>(w.end) ? static_cast<size_t>(to - w.buffer_pos) : w.end;
     size_t at = w.begin;
     for (;;) {
-      at += first_candidate(state_->reading.forms, needle.anchor_count, needle.next_count, data + at, end - at,
-                            end < w.end);
+      at += find_candidate(needle, state_->reading.forms, data + at, end - at, end < w.end);
       if (at >= end) break;
       // A line of one piece (a plain line) holds the text or not as its raw
       // bytes do; any other line, a carriage return the reader drops, or a
