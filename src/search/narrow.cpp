@@ -594,6 +594,66 @@ bool LogSearch::may_hold(int64_t from, int64_t to) {
 #endif
 }
 
+#if defined(__SSE2__)
+
+namespace {
+
+// boundary_at over bytes that stand in a buffer, data[0, valid) (the bytes
+// after them not known): false also when the piece at `at` reaches their end.
+bool boundary_in(const uint8_t* data, size_t at, size_t valid) {
+  TextSpan span{data, at, valid};
+  char copy[kTextPieceBytes];
+  TextPiece piece;
+  if (cut_text_piece<TextStops, false>(span, TextStops{}, kTextPieceBytes, copy, piece) != PieceEnd::more) return false;
+  MessageWalk walk;
+  return walk.take(piece.text, static_cast<size_t>(piece.len)) == MessageWalk::keep && walk.boundaries == 1;
+}
+
+// may_hold over the bytes data[from, to) of a buffer holding the log's
+// bytes data[0, valid) (data[-1] readable, as are the slack bytes after a
+// stream's buffer): the same weighing, with one window that holds them all.
+bool may_hold_in(const Reading& reading, const uint8_t* data, size_t from, size_t to, size_t valid) {
+  const Needle& needle = reading.needle;
+  if (!boundary_in(data, from, valid)) return true;
+  size_t at = from;
+  while (at < to) {
+    at += find_candidate(needle, reading.forms, data + at, to - at, to < valid);
+    if (at >= to) break;
+    if (data[at] == '\r' && (at + 1 >= valid || data[at + 1] != '\n')) return true;
+    // `from` starts a line: the line holding `at` starts in the message.
+    const void* lf_before = at > from ? memrchr(data + from, '\n', at - from) : nullptr;
+    const size_t line =
+        lf_before != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(lf_before) - data) + 1 : from;
+    const void* lf = memchr(data + at, '\n', valid - at);
+    if (lf == nullptr) return true;
+    const size_t line_end = static_cast<size_t>(static_cast<const uint8_t*>(lf) - data);
+    size_t len = line_end - line;
+    if (len > 0 && data[line_end - 1] == '\r') --len;
+    if (len > kPlainLine || memchr(data + line, '\r', len) != nullptr) return true;
+    if (text_in(needle, reinterpret_cast<const char*>(data + line), strnlen(reinterpret_cast<const char*>(data + line), len))) {
+      return true;
+    }
+    at = line_end + 1;
+  }
+  return data[to - 1] != '\n' || !boundary_in(data, to, valid);
+}
+
+}  // namespace
+
+#endif
+
+bool LogSearch::may_hold(int64_t from, int64_t to, const TextStream& near) {
+#if defined(__SSE2__)
+  if (state_->reading.needle.anchor_count == 0 || to <= from) return true;
+  if (from < near.buffer_pos || to > near.buffer_pos + static_cast<int64_t>(near.end)) return may_hold(from, to);
+  return may_hold_in(state_->reading, text_buffer(near), static_cast<size_t>(from - near.buffer_pos),
+                     static_cast<size_t>(to - near.buffer_pos), near.end);
+#else
+  (void)near;
+  return may_hold(from, to);
+#endif
+}
+
 // The walk of take_piece, going on after the first line that holds the text
 // to give every one of them.
 int LogSearch::matching_lines(int64_t offset, void (*line)(void*, const char*, size_t), void* context) {

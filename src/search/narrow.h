@@ -55,6 +55,11 @@ class LogSearch {
   // drops. True when it may (then holds() tells), also when the bytes cannot
   // be read. Much quicker than holds() over messages of plain lines.
   bool may_hold(int64_t from, int64_t to);
+  // The same, looking at the bytes where `near` (another stream over the
+  // same log, such as the one its header lines are found with) holds them in
+  // its buffer, with no read of the log; where it does not hold them all, as
+  // may_hold(from, to).
+  bool may_hold(int64_t from, int64_t to, const TextStream& near);
   // The lines of that message that hold the text, by the same rule: the
   // header line, and each line the reader shows that holds it, in order;
   // line(context, text, n) for each (its bytes up to its first zero, no line
