@@ -609,6 +609,24 @@ bool boundary_in(const uint8_t* data, size_t at, size_t valid) {
   return walk.take(piece.text, static_cast<size_t>(piece.len)) == MessageWalk::keep && walk.boundaries == 1;
 }
 
+// Whether the text's characters from its anchor on can stand from the form
+// of the anchor whose last byte is data[at], the bytes known up to `valid`.
+// A match in any piece of the line that holds the anchor there starts its
+// anchor on a character of its own, and a character reads the same wherever
+// the reading started: without them it holds none. True also when the bytes
+// they would take are not all known.
+bool rest_follows(const Needle& needle, const uint8_t* data, size_t at, size_t valid) {
+  const size_t rest = static_cast<size_t>(needle.count - needle.anchor_unit);
+  for (int k = 0; k < needle.anchor_count; ++k) {
+    const Anchor& a = needle.anchors[k];
+    if (data[at] != a.last || (a.pair && data[at - 1] != a.before)) continue;  // data[-1] is readable
+    const uint8_t* start = data + at - (a.pair ? 1 : 0);
+    if (static_cast<size_t>(data + valid - start) < 2 * rest) return true;
+    if (match_rest_at(needle, needle.anchor_unit, start, data + valid) > 0) return true;
+  }
+  return false;
+}
+
 // may_hold over the bytes data[from, to) of a buffer holding the log's
 // bytes data[0, valid) (data[-1] readable, as are the slack bytes after a
 // stream's buffer): the same weighing, with one window that holds them all.
@@ -619,7 +637,12 @@ bool may_hold_in(const Reading& reading, const uint8_t* data, size_t from, size_
   while (at < to) {
     at += find_candidate(needle, reading.forms, data + at, to - at, to < valid);
     if (at >= to) break;
-    if (data[at] == '\r' && (at + 1 >= valid || data[at + 1] != '\n')) return true;
+    if (data[at] == '\r') {
+      if (at + 1 >= valid || data[at + 1] != '\n') return true;
+    } else if (!rest_follows(needle, data, at, valid)) {
+      ++at;
+      continue;
+    }
     // `from` starts a line: the line holding `at` starts in the message.
     const void* lf_before = at > from ? memrchr(data + from, '\n', at - from) : nullptr;
     const size_t line =
