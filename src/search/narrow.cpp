@@ -408,45 +408,53 @@ inline bool next_at(const Needle& needle, const uint8_t* p) {
   return false;
 }
 
-// first_candidate with 32 bytes at a time: a block holding neither a form of
-// the anchor nor a carriage return (nearly all of them) costs two loads and
-// a compare for each form; the few positions that do are weighed one by one
-// for the next character and the line feed.
-template <int A>
+// first_candidate with 64 bytes at a time: a block holding neither a form of
+// the anchor nor a lone carriage return (nearly all of them) costs a compare
+// or two for each form and one branch; the few positions that do are weighed
+// one by one for the next character. S forms of one byte, then P of two.
+template <int S, int P>
+__attribute__((target("avx2"))) inline uint32_t anchor_mask(const __m256i* last, const __m256i* before, __m256i v,
+                                                             __m256i prev) {
+  __m256i hit = _mm256_setzero_si256();
+  for (int k = 0; k < S; ++k) hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, last[k]));
+  for (int k = S; k < S + P; ++k) {
+    hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_cmpeq_epi8(v, last[k]), _mm256_cmpeq_epi8(prev, before[k])));
+  }
+  return static_cast<uint32_t>(_mm256_movemask_epi8(hit));
+}
+
+template <int S, int P>
 __attribute__((target("avx2"))) size_t first_candidate_avx2(const Needle& needle, const uint8_t* p, size_t n,
                                                             bool more) {
-  __m256i last[A], before[A], any_before[A];
-  for (int k = 0; k < A; ++k) {
+  __m256i last[4], before[4];
+  int singles = 0, pairs = S;
+  for (int k = 0; k < needle.anchor_count; ++k) {
     const Anchor& a = needle.anchors[k];
-    last[k] = _mm256_set1_epi8(static_cast<char>(a.last));
-    before[k] = _mm256_set1_epi8(static_cast<char>(a.before));
-    any_before[k] = a.pair ? _mm256_setzero_si256() : _mm256_set1_epi8(-1);
+    const int slot = a.pair ? pairs++ : singles++;
+    last[slot] = _mm256_set1_epi8(static_cast<char>(a.last));
+    before[slot] = _mm256_set1_epi8(static_cast<char>(a.before));
   }
   const __m256i cr_v = _mm256_set1_epi8('\r');
   const __m256i lf_v = _mm256_set1_epi8('\n');
   const size_t sure = more ? n : (n > 2 ? n - 2 : 0);  // positions whose next two bytes are known
-  for (size_t i = 0; i < n; i += 32) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
-    const __m256i prev = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i - 1));
-    __m256i anchor = _mm256_and_si256(_mm256_cmpeq_epi8(v, last[0]),
-                                      _mm256_or_si256(_mm256_cmpeq_epi8(prev, before[0]), any_before[0]));
-    for (int k = 1; k < A; ++k) {
-      anchor = _mm256_or_si256(anchor, _mm256_and_si256(_mm256_cmpeq_epi8(v, last[k]),
-                                                        _mm256_or_si256(_mm256_cmpeq_epi8(prev, before[k]), any_before[k])));
+  for (size_t i = 0; i < n; i += 64) {
+    uint64_t mask = 0, any_cr = 0;
+    for (int h = 0; h < 2; ++h) {
+      const uint8_t* q = p + i + 32 * h;
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+      const __m256i prev = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 1));
+      const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
+      // Every line of a DOS log ends in a carriage return: only a lone one
+      // counts, and near the end of what is known any one.
+      const __m256i cr = _mm256_cmpeq_epi8(v, cr_v);
+      const uint32_t lone = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(_mm256_cmpeq_epi8(v1, lf_v), cr)));
+      mask |= static_cast<uint64_t>(anchor_mask<S, P>(last, before, v, prev) | lone) << (32 * h);
+      any_cr |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(cr))) << (32 * h);
     }
-    // Every line of a DOS log ends in a carriage return: only a lone one
-    // counts, and near the end of what is known any one.
-    const __m256i cr = _mm256_cmpeq_epi8(v, cr_v);
-    const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i + 1));
-    uint32_t mask = static_cast<uint32_t>(
-        _mm256_movemask_epi8(_mm256_or_si256(anchor, _mm256_andnot_si256(_mm256_cmpeq_epi8(v1, lf_v), cr))));
-    if (i + 32 > sure) {
-      const uint32_t any_cr = static_cast<uint32_t>(_mm256_movemask_epi8(cr));
-      mask |= sure <= i ? any_cr : any_cr & ~((uint32_t{1} << (sure - i)) - 1u);
-    }
-    if (n - i < 32) mask &= (uint32_t{1} << (n - i)) - 1u;
+    if (i + 64 > sure) mask |= sure <= i ? any_cr : any_cr & ~((uint64_t{1} << (sure - i)) - 1u);
+    if (n - i < 64) mask &= (uint64_t{1} << (n - i)) - 1u;
     while (mask != 0) {
-      const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+      const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
       mask &= mask - 1;
       // Past `sure` an anchor or a carriage return counts alone.
       if (at >= sure || p[at] == '\r' || next_at(needle, p + at + 1)) return at;
@@ -455,28 +463,44 @@ __attribute__((target("avx2"))) size_t first_candidate_avx2(const Needle& needle
   return n;
 }
 
-bool candidates_avx2() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
-}
+using CandidateFinder = size_t (*)(const Needle&, const uint8_t*, size_t, bool);
 
-#endif
-
-// The first candidate of p[0, n), as first_candidate says it.
-size_t find_candidate(const Needle& needle, const QuickForms& f, const uint8_t* p, size_t n, bool more) {
-#if defined(__x86_64__)
-  if (candidates_avx2()) {
-    switch (needle.anchor_count) {
-      case 1: return first_candidate_avx2<1>(needle, p, n, more);
-      case 2: return first_candidate_avx2<2>(needle, p, n, more);
-      case 3: return first_candidate_avx2<3>(needle, p, n, more);
-      case 4: return first_candidate_avx2<4>(needle, p, n, more);
-      default: break;
-    }
+template <int S, int P>
+CandidateFinder avx2_finder_of() {
+  if constexpr (S + P >= 1 && S + P <= 4) {
+    return first_candidate_avx2<S, P>;
+  } else {
+    return nullptr;
   }
-#endif
-  return first_candidate(f, needle.anchor_count, needle.next_count, p, n, more);
 }
+
+template <int S>
+CandidateFinder avx2_finder(int pairs) {
+  switch (pairs) {
+    case 0: return avx2_finder_of<S, 0>();
+    case 1: return avx2_finder_of<S, 1>();
+    case 2: return avx2_finder_of<S, 2>();
+    case 3: return avx2_finder_of<S, 3>();
+    default: return avx2_finder_of<S, 4>();
+  }
+}
+
+// The finder for the needle's forms, or null without AVX2 (or anchors).
+CandidateFinder avx2_finder(const Needle& needle) {
+  int pairs = 0;
+  for (int k = 0; k < needle.anchor_count; ++k) pairs += needle.anchors[k].pair ? 1 : 0;
+  const int singles = needle.anchor_count - pairs;
+  if (needle.anchor_count == 0 || !__builtin_cpu_supports("avx2")) return nullptr;
+  switch (singles) {
+    case 0: return avx2_finder<0>(pairs);
+    case 1: return avx2_finder<1>(pairs);
+    case 2: return avx2_finder<2>(pairs);
+    case 3: return avx2_finder<3>(pairs);
+    default: return avx2_finder<4>(pairs);
+  }
+}
+
+#endif
 
 #endif
 
@@ -487,7 +511,20 @@ struct Reading {
 #if defined(__SSE2__)
   QuickForms forms;
   QuickWalk quick;
+#if defined(__x86_64__)
+  CandidateFinder avx2 = nullptr;
+  explicit Reading(const Needle& n) : needle(n), stops(n), forms(n), quick(quick_walk_for(n)), avx2(avx2_finder(n)) {}
+#else
   explicit Reading(const Needle& n) : needle(n), stops(n), forms(n), quick(quick_walk_for(n)) {}
+#endif
+
+  // The first candidate of p[0, n), as first_candidate says it.
+  size_t candidate(const uint8_t* p, size_t n, bool more) const {
+#if defined(__x86_64__)
+    if (avx2 != nullptr) return avx2(needle, p, n, more);
+#endif
+    return first_candidate(forms, needle.anchor_count, needle.next_count, p, n, more);
+  }
 #else
   explicit Reading(const Needle& n) : needle(n), stops(n) {}
 #endif
@@ -506,6 +543,8 @@ struct LogSearch::State {
   Reading reading;
   Window w;  // a stream beside the log's, reading into the caller's buffer
   char held[kTextPieceBytes + 1];  // a kept piece holding the text, until the next one tells it is shown
+  int64_t boundary_at = -1;  // a header line weighed by may_hold last, or -1
+  bool boundary_is = false;  // whether it counts as a boundary line
   State(const TextStream& log, const Needle& needle, uint8_t* buffer, size_t bytes) : reading(needle) {
     text_open_beside(w, log, buffer, bytes, bytes < kFirstReadBytes ? bytes : kFirstReadBytes);
   }
@@ -559,7 +598,7 @@ bool LogSearch::may_hold(int64_t from, int64_t to) {
     const size_t end = to - w.buffer_pos < static_cast<int64_t>(w.end) ? static_cast<size_t>(to - w.buffer_pos) : w.end;
     size_t at = w.begin;
     for (;;) {
-      at += find_candidate(needle, state_->reading.forms, data + at, end - at, end < w.end);
+      at += state_->reading.candidate(data + at, end - at, end < w.end);
       if (at >= end) break;
       // A line of one piece (a plain line) holds the text or not as its raw
       // bytes do; any other line, a carriage return the reader drops, or a
@@ -630,12 +669,14 @@ bool rest_follows(const Needle& needle, const uint8_t* data, size_t at, size_t v
 // may_hold over the bytes data[from, to) of a buffer holding the log's
 // bytes data[0, valid) (data[-1] readable, as are the slack bytes after a
 // stream's buffer): the same weighing, with one window that holds them all.
-bool may_hold_in(const Reading& reading, const uint8_t* data, size_t from, size_t to, size_t valid) {
+bool may_hold_in(const Reading& reading, const uint8_t* data, size_t from, size_t to, size_t valid,
+                 const bool* from_is_boundary, int& to_is_boundary) {
   const Needle& needle = reading.needle;
-  if (!boundary_in(data, from, valid)) return true;
+  to_is_boundary = -1;
+  if (!(from_is_boundary != nullptr ? *from_is_boundary : boundary_in(data, from, valid))) return true;
   size_t at = from;
   while (at < to) {
-    at += find_candidate(needle, reading.forms, data + at, to - at, to < valid);
+    at += reading.candidate(data + at, to - at, to < valid);
     if (at >= to) break;
     if (data[at] == '\r') {
       if (at + 1 >= valid || data[at + 1] != '\n') return true;
@@ -658,7 +699,9 @@ bool may_hold_in(const Reading& reading, const uint8_t* data, size_t from, size_
     }
     at = line_end + 1;
   }
-  return data[to - 1] != '\n' || !boundary_in(data, to, valid);
+  if (data[to - 1] != '\n') return true;
+  to_is_boundary = boundary_in(data, to, valid) ? 1 : 0;
+  return to_is_boundary == 0;
 }
 
 }  // namespace
@@ -669,8 +712,15 @@ bool LogSearch::may_hold(int64_t from, int64_t to, const TextStream& near) {
 #if defined(__SSE2__)
   if (state_->reading.needle.anchor_count == 0 || to <= from) return true;
   if (from < near.buffer_pos || to > near.buffer_pos + static_cast<int64_t>(near.end)) return may_hold(from, to);
-  return may_hold_in(state_->reading, text_buffer(near), static_cast<size_t>(from - near.buffer_pos),
-                     static_cast<size_t>(to - near.buffer_pos), near.end);
+  // The next header line weighed here is mostly the next message's own.
+  State& st = *state_;
+  const bool* known = st.boundary_at == from ? &st.boundary_is : nullptr;
+  int to_is_boundary = -1;  // not weighed
+  const bool may = may_hold_in(st.reading, text_buffer(near), static_cast<size_t>(from - near.buffer_pos),
+                               static_cast<size_t>(to - near.buffer_pos), near.end, known, to_is_boundary);
+  st.boundary_at = to_is_boundary >= 0 ? to : -1;
+  st.boundary_is = to_is_boundary == 1;
+  return may;
 #else
   (void)near;
   return may_hold(from, to);
@@ -705,7 +755,9 @@ int LogSearch::matching_lines(int64_t offset, void (*line)(void*, const char*, s
         walk.pending = false;
       }
     }
-    if (text_in(needle, piece.text, n)) {
+    // As in take_piece: a piece that holds no form of the anchor, nor a
+    // dropped carriage return, cannot hold the text.
+    if ((piece.marked || stops.every_piece) && text_in(needle, piece.text, n)) {
       if (walk.kept == 0) {
         line(context, piece.text, n);
         ++found;
