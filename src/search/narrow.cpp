@@ -413,14 +413,13 @@ inline bool next_at(const Needle& needle, const uint8_t* p) {
 // or two for each form and one branch; the few positions that do are weighed
 // one by one for the next character. S forms of one byte, then P of two.
 template <int S, int P>
-__attribute__((target("avx2"))) inline uint32_t anchor_mask(const __m256i* last, const __m256i* before, __m256i v,
-                                                             __m256i prev) {
-  __m256i hit = _mm256_setzero_si256();
+__attribute__((target("avx2"))) inline __m256i anchor_hits(const __m256i* last, const __m256i* before, __m256i v,
+                                                            __m256i prev, __m256i hit) {
   for (int k = 0; k < S; ++k) hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, last[k]));
   for (int k = S; k < S + P; ++k) {
     hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_cmpeq_epi8(v, last[k]), _mm256_cmpeq_epi8(prev, before[k])));
   }
-  return static_cast<uint32_t>(_mm256_movemask_epi8(hit));
+  return hit;
 }
 
 template <int S, int P>
@@ -438,20 +437,23 @@ __attribute__((target("avx2"))) size_t first_candidate_avx2(const Needle& needle
   const __m256i lf_v = _mm256_set1_epi8('\n');
   const size_t sure = more ? n : (n > 2 ? n - 2 : 0);  // positions whose next two bytes are known
   for (size_t i = 0; i < n; i += 64) {
-    uint64_t mask = 0, any_cr = 0;
+    uint64_t mask = 0;
     for (int h = 0; h < 2; ++h) {
       const uint8_t* q = p + i + 32 * h;
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
       const __m256i prev = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 1));
       const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
       // Every line of a DOS log ends in a carriage return: only a lone one
-      // counts, and near the end of what is known any one.
-      const __m256i cr = _mm256_cmpeq_epi8(v, cr_v);
-      const uint32_t lone = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(_mm256_cmpeq_epi8(v1, lf_v), cr)));
-      mask |= static_cast<uint64_t>(anchor_mask<S, P>(last, before, v, prev) | lone) << (32 * h);
-      any_cr |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(cr))) << (32 * h);
+      // counts, and near the end of what is known any one (below).
+      const __m256i lone = _mm256_andnot_si256(_mm256_cmpeq_epi8(v1, lf_v), _mm256_cmpeq_epi8(v, cr_v));
+      const __m256i hits = anchor_hits<S, P>(last, before, v, prev, lone);
+      mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hits))) << (32 * h);
     }
-    if (i + 64 > sure) mask |= sure <= i ? any_cr : any_cr & ~((uint64_t{1} << (sure - i)) - 1u);
+    if (i + 64 > sure) {
+      uint64_t any_cr = 0;
+      for (size_t j = sure > i ? sure - i : 0; j < 64 && i + j < n; ++j) any_cr |= uint64_t{p[i + j] == '\r'} << j;
+      mask |= any_cr;
+    }
     if (n - i < 64) mask &= (uint64_t{1} << (n - i)) - 1u;
     while (mask != 0) {
       const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
