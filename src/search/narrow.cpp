@@ -487,8 +487,11 @@ CandidateFinder avx2_finder(int pairs) {
   }
 }
 
+bool avx2_allowed = true;
+
 // The finder for the needle's forms, or null without AVX2 (or anchors).
 CandidateFinder avx2_finder(const Needle& needle) {
+  if (!avx2_allowed) return nullptr;
   int pairs = 0;
   for (int k = 0; k < needle.anchor_count; ++k) pairs += needle.anchors[k].pair ? 1 : 0;
   const int singles = needle.anchor_count - pairs;
@@ -796,6 +799,14 @@ int mark_matching_entries(LogView& view, const Needle& needle, uint8_t* keep, co
     marked += keep[i];
   }
   return marked;
+}
+
+void set_search_avx2(bool allowed) {
+#if defined(__x86_64__)
+  avx2_allowed = allowed;
+#else
+  (void)allowed;
+#endif
 }
 
 void keep_marked_entries(LogView& view, const uint8_t* keep) {

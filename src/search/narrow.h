@@ -78,6 +78,11 @@ class LogSearch {
   State* state_;
 };
 
+// With AVX2 not allowed, the quick look at a message's bytes uses SSE2, as
+// on a processor without it. For tests and benchmarks: what is found is the
+// same either way. Set before a search starts.
+void set_search_avx2(bool allowed);
+
 // Narrows the current list to the marked entries, keeping their order.
 void keep_marked_entries(LogView& view, const uint8_t* keep);
 
