@@ -436,7 +436,21 @@ __attribute__((target("avx2"))) size_t first_candidate_avx2(const Needle& needle
   const __m256i cr_v = _mm256_set1_epi8('\r');
   const __m256i lf_v = _mm256_set1_epi8('\n');
   const size_t sure = more ? n : (n > 2 ? n - 2 : 0);  // positions whose next two bytes are known
-  for (size_t i = 0; i < n; i += 64) {
+  size_t i = 0;
+  // Whole blocks of 128 bytes that hold nothing, one test each.
+  for (; i + 128 <= sure; i += 128) {
+    __m256i any = _mm256_setzero_si256();
+    for (size_t k = 0; k < 128; k += 32) {
+      const uint8_t* q = p + i + k;
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+      const __m256i prev = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 1));
+      const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
+      const __m256i lone = _mm256_andnot_si256(_mm256_cmpeq_epi8(v1, lf_v), _mm256_cmpeq_epi8(v, cr_v));
+      any = _mm256_or_si256(any, anchor_hits<S, P>(last, before, v, prev, lone));
+    }
+    if (!_mm256_testz_si256(any, any)) break;
+  }
+  for (; i < n; i += 64) {
     uint64_t mask = 0;
     for (int h = 0; h < 2; ++h) {
       const uint8_t* q = p + i + 32 * h;
