@@ -20,11 +20,15 @@ namespace archive {
 
 namespace {
 
-constexpr size_t kBlockBytes = 1u << 20;
-// The reads of the stream the header lines are found with: large, so that
-// nearly every message stands whole in its buffer when its end is found and
-// is weighed there, with no read of its own.
-constexpr size_t kScanBytes = 1u << 19;
+// The window of the walks of a message that may hold the text, and of one
+// that the scan's buffer no longer holds whole: most messages are short.
+constexpr size_t kBlockBytes = 16u << 10;
+// The reads of the stream the header lines are found with: large enough that
+// most messages stand whole in its buffer when their end is found and are
+// weighed there, with no read of their own; not larger, since from a cold
+// cache a larger read waits for all of its bytes where the kernel's read
+// ahead keeps smaller ones coming.
+constexpr size_t kScanBytes = 128u << 10;
 constexpr int kMostThreads = 64;
 constexpr auto kPollEvery = std::chrono::milliseconds(20);
 constexpr char kNoSuchFile[] = "No such file or directory";
