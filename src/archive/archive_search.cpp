@@ -28,7 +28,7 @@ constexpr size_t kBlockBytes = 16u << 10;
 // weighed there, with no read of their own; not larger, since from a cold
 // cache a larger read waits for all of its bytes where the kernel's read
 // ahead keeps smaller ones coming.
-constexpr size_t kScanBytes = 128u << 10;
+constexpr size_t kScanBytes = 64u << 10;
 constexpr int kMostThreads = 64;
 constexpr auto kPollEvery = std::chrono::milliseconds(20);
 constexpr char kNoSuchFile[] = "No such file or directory";
