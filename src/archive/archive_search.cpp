@@ -121,14 +121,8 @@ void search_part(Shared& shared, Worker& worker, size_t k) {
     result.failure = text_open_failure(log) != nullptr ? text_open_failure(log) : kNoSuchFile;
     return;
   }
-  // A small part reads little more than itself.
-  const int64_t part = item.to - item.from;
-  const size_t scan_bytes = part >= static_cast<int64_t>(kScanBytes) ? kScanBytes
-                            : part < static_cast<int64_t>(TextStream::kBufferSize)
-                                ? TextStream::kBufferSize
-                                : static_cast<size_t>(part);
   TextStream& scan = *worker.scan;
-  text_open_beside(scan, log, worker.scan_buffer(), scan_bytes, scan_bytes);
+  text_open_beside(scan, log, worker.scan_buffer(), kScanBytes, kScanBytes);
   bool starts = true;
   if (item.from > 0) {
     text_seek(scan, item.from - 1);
