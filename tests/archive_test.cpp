@@ -128,7 +128,8 @@ TEST(ArchiveMatching, TheListSearchsCasesOverManyLogsAtOnce) {
 // Random logs with everything that makes a line other than plain, searched
 // together in small parts by several threads, against each log searched
 // alone: the same messages, in order, and every part of every log given in
-// the order of the logs.
+// the order of the logs. The last log is larger than the reads its header
+// lines are found with, so that messages stand across two of them.
 TEST(ArchiveSearch, InPartsSideBySideAsEachLogAlone) {
   TempDir dir;
   std::mt19937 random(20260101);
@@ -151,7 +152,7 @@ TEST(ArchiveSearch, InPartsSideBySideAsEachLogAlone) {
   std::vector<std::string> logs;
   for (int k = 0; k < 12; ++k) {
     std::string log;
-    const int messages = 1 + static_cast<int>(random() % 60);
+    const int messages = k == 11 ? 5000 : 1 + static_cast<int>(random() % 60);
     for (int m = 1; m <= messages; ++m) {
       log += random() % 7 == 0 ? header(m, sjis("ﾓﾃﾞﾑ好き")) : header(m);
       const int lines = static_cast<int>(random() % 12);
@@ -161,21 +162,28 @@ TEST(ArchiveSearch, InPartsSideBySideAsEachLogAlone) {
     if (k == 7) log += header(1000) + "  modem on a last line without its line feed";
     logs.push_back(dir.write("log" + std::to_string(k) + ".log", log));
   }
-  for (const std::string& text : texts) {
-    for (int64_t part_bytes : {int64_t{200}, int64_t{1000}, int64_t{16} << 20}) {
-      const Found f = search_logs(logs, text, 4, part_bytes);
-      ASSERT_TRUE(f.finished);
-      size_t hits = 0;
-      for (const std::vector<int64_t>& o : f.offsets) hits += o.size();
-      EXPECT_GT(hits, 20u) << "the logs hold the text often";
-      for (size_t k = 0; k < logs.size(); ++k) {
-        int64_t messages = 0;
-        EXPECT_EQ(f.offsets[k], search_alone(logs[k], text, &messages)) << logs[k] << " parts of " << part_bytes;
-        EXPECT_EQ(f.messages[k], messages) << logs[k] << " parts of " << part_bytes;
+  // The quick look at the messages' bytes with AVX2 where the processor has
+  // it, then with SSE2.
+  for (const bool avx2 : {true, false}) {
+    search::set_search_avx2(avx2);
+    for (const std::string& text : texts) {
+      for (int64_t part_bytes : {int64_t{200}, int64_t{1000}, int64_t{300} << 10, int64_t{16} << 20}) {
+        const Found f = search_logs(logs, text, 4, part_bytes);
+        ASSERT_TRUE(f.finished);
+        size_t hits = 0;
+        for (const std::vector<int64_t>& o : f.offsets) hits += o.size();
+        EXPECT_GT(hits, 20u) << "the logs hold the text often";
+        for (size_t k = 0; k < logs.size(); ++k) {
+          int64_t messages = 0;
+          EXPECT_EQ(f.offsets[k], search_alone(logs[k], text, &messages))
+              << logs[k] << " parts of " << part_bytes << (avx2 ? ", AVX2" : ", SSE2");
+          EXPECT_EQ(f.messages[k], messages) << logs[k] << " parts of " << part_bytes;
+        }
+        for (size_t p = 1; p < f.order.size(); ++p) EXPECT_LE(f.order[p - 1], f.order[p]);
       }
-      for (size_t p = 1; p < f.order.size(); ++p) EXPECT_LE(f.order[p - 1], f.order[p]);
     }
   }
+  search::set_search_avx2(true);
 }
 
 TEST(ArchiveSearch, EveryMessageOfALogCountsNotOnlyTheFirst2000) {

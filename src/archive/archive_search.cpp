@@ -20,7 +20,15 @@ namespace archive {
 
 namespace {
 
-constexpr size_t kBlockBytes = 1u << 20;
+// The window of the walks of a message that may hold the text, and of one
+// that the scan's buffer no longer holds whole: most messages are short.
+constexpr size_t kBlockBytes = 16u << 10;
+// The reads of the stream the header lines are found with: large enough that
+// most messages stand whole in its buffer when their end is found and are
+// weighed there, with no read of their own; not larger, since from a cold
+// cache a larger read waits for all of its bytes where the kernel's read
+// ahead keeps smaller ones coming.
+constexpr size_t kScanBytes = 64u << 10;
 constexpr int kMostThreads = 64;
 constexpr auto kPollEvery = std::chrono::milliseconds(20);
 constexpr char kNoSuchFile[] = "No such file or directory";
@@ -52,7 +60,10 @@ struct Shared {
 struct Worker {
   std::unique_ptr<uint8_t[]> storage{new uint8_t[TextStream::kMargin + kBlockBytes + TextStream::kSlack]};
   uint8_t* buffer() { return storage.get() + TextStream::kMargin; }
+  std::unique_ptr<uint8_t[]> scan_storage{new uint8_t[TextStream::kMargin + kScanBytes + TextStream::kSlack]};
+  uint8_t* scan_buffer() { return scan_storage.get() + TextStream::kMargin; }
   std::unique_ptr<TextStream> log{new TextStream};
+  std::unique_ptr<TextStream> scan{new TextStream};  // beside the log, reading into scan_buffer
   std::unique_ptr<TextStream> fields{new TextStream};
 };
 
@@ -65,6 +76,7 @@ struct PartWalk {
   search::LogSearch& search;
   PartResult& result;
   const std::string& name;
+  const TextStream& scan;  // whose buffer holds the messages just found
   int64_t waiting = -1;  // the message not weighed yet, or -1
 };
 
@@ -75,7 +87,7 @@ void add_line(void* context, const char* text, size_t n) {
 // The message at `at`, the next header line at `next` (INT64_MAX: not
 // known in this part).
 void weigh(PartWalk& walk, int64_t at, int64_t next) {
-  if (next != INT64_MAX && !walk.search.may_hold(at, next)) return;
+  if (next != INT64_MAX && !walk.search.may_hold(at, next, walk.scan)) return;
   if (!walk.search.holds(at)) return;
   MessageHit hit;
   hit.offset = at;
@@ -109,21 +121,24 @@ void search_part(Shared& shared, Worker& worker, size_t k) {
     result.failure = text_open_failure(log) != nullptr ? text_open_failure(log) : kNoSuchFile;
     return;
   }
+  TextStream& scan = *worker.scan;
+  text_open_beside(scan, log, worker.scan_buffer(), kScanBytes, kScanBytes);
   bool starts = true;
   if (item.from > 0) {
-    text_seek(log, item.from - 1);
-    starts = text_skip_line(log, item.to);  // the part's first line start
+    text_seek(scan, item.from - 1);
+    starts = text_skip_line(scan, item.to);  // the part's first line start
   }
   if (starts) {
     text_open_beside(*worker.fields, log, 4096);
     search::LogSearch search(log, *shared.job.needle, worker.buffer(), kBlockBytes);
-    PartWalk walk{shared, worker, search, result, name};
-    scan_header_lines(log, item.to, on_header, &walk);
+    PartWalk walk{shared, worker, search, result, name, scan};
+    scan_header_lines(scan, item.to, on_header, &walk);
     if (walk.waiting >= 0 && !shared.cancel.load()) weigh(walk, walk.waiting, INT64_MAX);
-    if (search.failed()) result.failure = kReadFailed;
-    shared.ends_file[k] = log.ctrl_z ? 1 : 0;
+    if (search.failed() || scan.failed) result.failure = kReadFailed;
+    shared.ends_file[k] = scan.ctrl_z ? 1 : 0;
     text_close(*worker.fields);
   }
+  text_close(scan);
   text_close(log);
 }
 

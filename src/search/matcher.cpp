@@ -220,15 +220,18 @@ bool compile_needle(const char* text, size_t n, Needle& out, bool with_anchors) 
     best_score = score;
     for (int j = 0; j < here.count; ++j) out.anchors[j] = here.forms[j];
     out.anchor_count = here.count;
+    out.anchor_unit = k;
     out.next_count = with_next ? next.count : 0;
     for (int j = 0; j < out.next_count; ++j) out.next[j] = next.forms[j];
   }
   return true;
 }
 
-size_t match_at(const Needle& needle, const uint8_t* p, const uint8_t* end) {
+size_t match_at(const Needle& needle, const uint8_t* p, const uint8_t* end) { return match_rest_at(needle, 0, p, end); }
+
+size_t match_rest_at(const Needle& needle, int first, const uint8_t* p, const uint8_t* end) {
   const uint8_t* q = p;
-  for (int k = 0; k < needle.count; ++k) {
+  for (int k = first; k < needle.count; ++k) {
     if (q >= end) return 0;
     uint16_t unit = 0;
     q += fold(q, end, unit);

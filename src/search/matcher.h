@@ -42,6 +42,7 @@ struct Needle {
   // form of one byte is `last` alone.
   Anchor next[4] = {};
   int next_count = 0;  // 0: the anchor alone
+  int anchor_unit = 0;  // the anchor's place among units
 };
 
 // The folded form of the character at p (p < end) into unit; returns the
@@ -56,6 +57,9 @@ bool compile_needle(const char* text, size_t n, Needle& out, bool with_anchors =
 
 // The bytes of the match starting at p, or 0.
 size_t match_at(const Needle& needle, const uint8_t* p, const uint8_t* end);
+// The same for the text's characters from units[first] on: the bytes they
+// take from p, or 0.
+size_t match_rest_at(const Needle& needle, int first, const uint8_t* p, const uint8_t* end);
 
 // The first match in line[0, n): its start and length in bytes; false when
 // there is none.

@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace search {
 
@@ -393,6 +396,131 @@ size_t first_candidate(const QuickForms& f, int anchors, int nexts, const uint8_
   return n;
 }
 
+#if defined(__x86_64__)
+
+// Whether the next character's form starts at p (p[0], and p[1] for a pair).
+inline bool next_at(const Needle& needle, const uint8_t* p) {
+  if (needle.next_count == 0) return true;
+  for (int k = 0; k < needle.next_count; ++k) {
+    const Anchor& n = needle.next[k];
+    if (n.pair ? p[0] == n.before && p[1] == n.last : p[0] == n.last) return true;
+  }
+  return false;
+}
+
+// first_candidate with 64 bytes at a time: a block holding neither a form of
+// the anchor nor a lone carriage return (nearly all of them) costs a compare
+// or two for each form and one branch; the few positions that do are weighed
+// one by one for the next character. S forms of one byte, then P of two.
+template <int S, int P>
+__attribute__((target("avx2"))) inline __m256i anchor_hits(const __m256i* last, const __m256i* before, __m256i v,
+                                                            __m256i prev, __m256i hit) {
+  for (int k = 0; k < S; ++k) hit = _mm256_or_si256(hit, _mm256_cmpeq_epi8(v, last[k]));
+  for (int k = S; k < S + P; ++k) {
+    hit = _mm256_or_si256(hit, _mm256_and_si256(_mm256_cmpeq_epi8(v, last[k]), _mm256_cmpeq_epi8(prev, before[k])));
+  }
+  return hit;
+}
+
+template <int S, int P>
+__attribute__((target("avx2"))) size_t first_candidate_avx2(const Needle& needle, const uint8_t* p, size_t n,
+                                                            bool more) {
+  __m256i last[4], before[4];
+  int singles = 0, pairs = S;
+  for (int k = 0; k < needle.anchor_count; ++k) {
+    const Anchor& a = needle.anchors[k];
+    const int slot = a.pair ? pairs++ : singles++;
+    last[slot] = _mm256_set1_epi8(static_cast<char>(a.last));
+    before[slot] = _mm256_set1_epi8(static_cast<char>(a.before));
+  }
+  const __m256i cr_v = _mm256_set1_epi8('\r');
+  const __m256i lf_v = _mm256_set1_epi8('\n');
+  const size_t sure = more ? n : (n > 2 ? n - 2 : 0);  // positions whose next two bytes are known
+  size_t i = 0;
+  // Whole blocks of 128 bytes that hold nothing, one test each.
+  for (; i + 128 <= sure; i += 128) {
+    __m256i any = _mm256_setzero_si256();
+    for (size_t k = 0; k < 128; k += 32) {
+      const uint8_t* q = p + i + k;
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+      const __m256i prev = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 1));
+      const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
+      const __m256i lone = _mm256_andnot_si256(_mm256_cmpeq_epi8(v1, lf_v), _mm256_cmpeq_epi8(v, cr_v));
+      any = _mm256_or_si256(any, anchor_hits<S, P>(last, before, v, prev, lone));
+    }
+    if (!_mm256_testz_si256(any, any)) break;
+  }
+  for (; i < n; i += 64) {
+    uint64_t mask = 0;
+    for (int h = 0; h < 2; ++h) {
+      const uint8_t* q = p + i + 32 * h;
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+      const __m256i prev = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q - 1));
+      const __m256i v1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q + 1));
+      // Every line of a DOS log ends in a carriage return: only a lone one
+      // counts, and near the end of what is known any one (below).
+      const __m256i lone = _mm256_andnot_si256(_mm256_cmpeq_epi8(v1, lf_v), _mm256_cmpeq_epi8(v, cr_v));
+      const __m256i hits = anchor_hits<S, P>(last, before, v, prev, lone);
+      mask |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(hits))) << (32 * h);
+    }
+    if (i + 64 > sure) {
+      uint64_t any_cr = 0;
+      for (size_t j = sure > i ? sure - i : 0; j < 64 && i + j < n; ++j) any_cr |= uint64_t{p[i + j] == '\r'} << j;
+      mask |= any_cr;
+    }
+    if (n - i < 64) mask &= (uint64_t{1} << (n - i)) - 1u;
+    while (mask != 0) {
+      const size_t at = i + static_cast<size_t>(__builtin_ctzll(mask));
+      mask &= mask - 1;
+      // Past `sure` an anchor or a carriage return counts alone.
+      if (at >= sure || p[at] == '\r' || next_at(needle, p + at + 1)) return at;
+    }
+  }
+  return n;
+}
+
+using CandidateFinder = size_t (*)(const Needle&, const uint8_t*, size_t, bool);
+
+template <int S, int P>
+CandidateFinder avx2_finder_of() {
+  if constexpr (S + P >= 1 && S + P <= 4) {
+    return first_candidate_avx2<S, P>;
+  } else {
+    return nullptr;
+  }
+}
+
+template <int S>
+CandidateFinder avx2_finder(int pairs) {
+  switch (pairs) {
+    case 0: return avx2_finder_of<S, 0>();
+    case 1: return avx2_finder_of<S, 1>();
+    case 2: return avx2_finder_of<S, 2>();
+    case 3: return avx2_finder_of<S, 3>();
+    default: return avx2_finder_of<S, 4>();
+  }
+}
+
+bool avx2_allowed = true;
+
+// The finder for the needle's forms, or null without AVX2 (or anchors).
+CandidateFinder avx2_finder(const Needle& needle) {
+  if (!avx2_allowed) return nullptr;
+  int pairs = 0;
+  for (int k = 0; k < needle.anchor_count; ++k) pairs += needle.anchors[k].pair ? 1 : 0;
+  const int singles = needle.anchor_count - pairs;
+  if (needle.anchor_count == 0 || !__builtin_cpu_supports("avx2")) return nullptr;
+  switch (singles) {
+    case 0: return avx2_finder<0>(pairs);
+    case 1: return avx2_finder<1>(pairs);
+    case 2: return avx2_finder<2>(pairs);
+    case 3: return avx2_finder<3>(pairs);
+    default: return avx2_finder<4>(pairs);
+  }
+}
+
+#endif
+
 #endif
 
 // The reading to use: the quick pass needs an anchor to look for.
@@ -402,7 +530,20 @@ struct Reading {
 #if defined(__SSE2__)
   QuickForms forms;
   QuickWalk quick;
+#if defined(__x86_64__)
+  CandidateFinder avx2 = nullptr;
+  explicit Reading(const Needle& n) : needle(n), stops(n), forms(n), quick(quick_walk_for(n)), avx2(avx2_finder(n)) {}
+#else
   explicit Reading(const Needle& n) : needle(n), stops(n), forms(n), quick(quick_walk_for(n)) {}
+#endif
+
+  // The first candidate of p[0, n), as first_candidate says it.
+  size_t candidate(const uint8_t* p, size_t n, bool more) const {
+#if defined(__x86_64__)
+    if (avx2 != nullptr) return avx2(needle, p, n, more);
+#endif
+    return first_candidate(forms, needle.anchor_count, needle.next_count, p, n, more);
+  }
 #else
   explicit Reading(const Needle& n) : needle(n), stops(n) {}
 #endif
@@ -421,6 +562,8 @@ struct LogSearch::State {
   Reading reading;
   Window w;  // a stream beside the log's, reading into the caller's buffer
   char held[kTextPieceBytes + 1];  // a kept piece holding the text, until the next one tells it is shown
+  int64_t boundary_at = -1;  // a header line weighed by may_hold last, or -1
+  bool boundary_is = false;  // whether it counts as a boundary line
   State(const TextStream& log, const Needle& needle, uint8_t* buffer, size_t bytes) : reading(needle) {
     text_open_beside(w, log, buffer, bytes, bytes < kFirstReadBytes ? bytes : kFirstReadBytes);
   }
@@ -474,8 +617,7 @@ bool LogSearch::may_hold(int64_t from, int64_t to) {
     const size_t end = to - w.buffer_pos < static_cast<int64_t>(w.end) ? static_cast<size_t>(to - w.buffer_pos) : w.end;
     size_t at = w.begin;
     for (;;) {
-      at += first_candidate(state_->reading.forms, needle.anchor_count, needle.next_count, data + at, end - at,
-                            end < w.end);
+      at += state_->reading.candidate(data + at, end - at, end < w.end);
       if (at >= end) break;
       // A line of one piece (a plain line) holds the text or not as its raw
       // bytes do; any other line, a carriage return the reader drops, or a
@@ -510,6 +652,100 @@ bool LogSearch::may_hold(int64_t from, int64_t to) {
 #endif
 }
 
+#if defined(__SSE2__)
+
+namespace {
+
+// boundary_at over bytes that stand in a buffer, data[0, valid) (the bytes
+// after them not known): false also when the piece at `at` reaches their end.
+bool boundary_in(const uint8_t* data, size_t at, size_t valid) {
+  TextSpan span{data, at, valid};
+  char copy[kTextPieceBytes];
+  TextPiece piece;
+  if (cut_text_piece<TextStops, false>(span, TextStops{}, kTextPieceBytes, copy, piece) != PieceEnd::more) return false;
+  MessageWalk walk;
+  return walk.take(piece.text, static_cast<size_t>(piece.len)) == MessageWalk::keep && walk.boundaries == 1;
+}
+
+// Whether the text's characters from its anchor on can stand from the form
+// of the anchor whose last byte is data[at], the bytes known up to `valid`.
+// A match in any piece of the line that holds the anchor there starts its
+// anchor on a character of its own, and a character reads the same wherever
+// the reading started: without them it holds none. True also when the bytes
+// they would take are not all known.
+bool rest_follows(const Needle& needle, const uint8_t* data, size_t at, size_t valid) {
+  const size_t rest = static_cast<size_t>(needle.count - needle.anchor_unit);
+  for (int k = 0; k < needle.anchor_count; ++k) {
+    const Anchor& a = needle.anchors[k];
+    if (data[at] != a.last || (a.pair && data[at - 1] != a.before)) continue;  // data[-1] is readable
+    const uint8_t* start = data + at - (a.pair ? 1 : 0);
+    if (static_cast<size_t>(data + valid - start) < 2 * rest) return true;
+    if (match_rest_at(needle, needle.anchor_unit, start, data + valid) > 0) return true;
+  }
+  return false;
+}
+
+// may_hold over the bytes data[from, to) of a buffer holding the log's
+// bytes data[0, valid) (data[-1] readable, as are the slack bytes after a
+// stream's buffer): the same weighing, with one window that holds them all.
+bool may_hold_in(const Reading& reading, const uint8_t* data, size_t from, size_t to, size_t valid,
+                 const bool* from_is_boundary, int& to_is_boundary) {
+  const Needle& needle = reading.needle;
+  to_is_boundary = -1;
+  if (!(from_is_boundary != nullptr ? *from_is_boundary : boundary_in(data, from, valid))) return true;
+  size_t at = from;
+  while (at < to) {
+    at += reading.candidate(data + at, to - at, to < valid);
+    if (at >= to) break;
+    if (data[at] == '\r') {
+      if (at + 1 >= valid || data[at + 1] != '\n') return true;
+    } else if (!rest_follows(needle, data, at, valid)) {
+      ++at;
+      continue;
+    }
+    // `from` starts a line: the line holding `at` starts in the message.
+    const void* lf_before = at > from ? memrchr(data + from, '\n', at - from) : nullptr;
+    const size_t line =
+        lf_before != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(lf_before) - data) + 1 : from;
+    const void* lf = memchr(data + at, '\n', valid - at);
+    if (lf == nullptr) return true;
+    const size_t line_end = static_cast<size_t>(static_cast<const uint8_t*>(lf) - data);
+    size_t len = line_end - line;
+    if (len > 0 && data[line_end - 1] == '\r') --len;
+    if (len > kPlainLine || memchr(data + line, '\r', len) != nullptr) return true;
+    if (text_in(needle, reinterpret_cast<const char*>(data + line), strnlen(reinterpret_cast<const char*>(data + line), len))) {
+      return true;
+    }
+    at = line_end + 1;
+  }
+  if (data[to - 1] != '\n') return true;
+  to_is_boundary = boundary_in(data, to, valid) ? 1 : 0;
+  return to_is_boundary == 0;
+}
+
+}  // namespace
+
+#endif
+
+bool LogSearch::may_hold(int64_t from, int64_t to, const TextStream& near) {
+#if defined(__SSE2__)
+  if (state_->reading.needle.anchor_count == 0 || to <= from) return true;
+  if (from < near.buffer_pos || to > near.buffer_pos + static_cast<int64_t>(near.end)) return may_hold(from, to);
+  // The next header line weighed here is mostly the next message's own.
+  State& st = *state_;
+  const bool* known = st.boundary_at == from ? &st.boundary_is : nullptr;
+  int to_is_boundary = -1;  // not weighed
+  const bool may = may_hold_in(st.reading, text_buffer(near), static_cast<size_t>(from - near.buffer_pos),
+                               static_cast<size_t>(to - near.buffer_pos), near.end, known, to_is_boundary);
+  st.boundary_at = to_is_boundary >= 0 ? to : -1;
+  st.boundary_is = to_is_boundary == 1;
+  return may;
+#else
+  (void)near;
+  return may_hold(from, to);
+#endif
+}
+
 // The walk of take_piece, going on after the first line that holds the text
 // to give every one of them.
 int LogSearch::matching_lines(int64_t offset, void (*line)(void*, const char*, size_t), void* context) {
@@ -538,7 +774,9 @@ int LogSearch::matching_lines(int64_t offset, void (*line)(void*, const char*, s
         walk.pending = false;
       }
     }
-    if (text_in(needle, piece.text, n)) {
+    // As in take_piece: a piece that holds no form of the anchor, nor a
+    // dropped carriage return, cannot hold the text.
+    if ((piece.marked || stops.every_piece) && text_in(needle, piece.text, n)) {
       if (walk.kept == 0) {
         line(context, piece.text, n);
         ++found;
@@ -575,6 +813,14 @@ int mark_matching_entries(LogView& view, const Needle& needle, uint8_t* keep, co
     marked += keep[i];
   }
   return marked;
+}
+
+void set_search_avx2(bool allowed) {
+#if defined(__x86_64__)
+  avx2_allowed = allowed;
+#else
+  (void)allowed;
+#endif
 }
 
 void keep_marked_entries(LogView& view, const uint8_t* keep) {

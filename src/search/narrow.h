@@ -55,6 +55,11 @@ class LogSearch {
   // drops. True when it may (then holds() tells), also when the bytes cannot
   // be read. Much quicker than holds() over messages of plain lines.
   bool may_hold(int64_t from, int64_t to);
+  // The same, looking at the bytes where `near` (another stream over the
+  // same log, such as the one its header lines are found with) holds them in
+  // its buffer, with no read of the log; where it does not hold them all, as
+  // may_hold(from, to).
+  bool may_hold(int64_t from, int64_t to, const TextStream& near);
   // The lines of that message that hold the text, by the same rule: the
   // header line, and each line the reader shows that holds it, in order;
   // line(context, text, n) for each (its bytes up to its first zero, no line
@@ -72,6 +77,11 @@ class LogSearch {
   alignas(64) unsigned char storage_[1024 + sizeof(TextStream)];
   State* state_;
 };
+
+// With AVX2 not allowed, the quick look at a message's bytes uses SSE2, as
+// on a processor without it. For tests and benchmarks: what is found is the
+// same either way. Set before a search starts.
+void set_search_avx2(bool allowed);
 
 // Narrows the current list to the marked entries, keeping their order.
 void keep_marked_entries(LogView& view, const uint8_t* keep);
