@@ -4,6 +4,7 @@
 // 2000, and the real program's --search and --json: output, order and exit
 // status.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -323,6 +324,59 @@ TEST_F(ArchiveProgram, ExitStatusAsGrep) {
   const ShellRun partly = run_shell(dir, kVeldis + " --search nothing two.LOG missing.log");
   EXPECT_EQ(partly.status, 2);
   EXPECT_EQ(partly.out, "two.LOG:12:  nothing\n");
+}
+
+// A folder as archives are: files that are no logs, a FIFO and a folder
+// named like logs, names with quotes and with a byte no locale reads. Each
+// has a defined result; nothing blocks (a FIFO opened would wait for a
+// writer), and the logs among them are all searched.
+TEST_F(ArchiveProgram, AFolderOfEverySortOfFile) {
+  TempDir mixed;
+  const std::string log = header(7) + "  modem here\r\n\r\n";
+  mixed.write("q'uo\"te.LOG", log);
+  mixed.write("bad\xff.LOG", log);
+  mixed.write("empty.LOG", "");
+  mixed.write("utf8.LOG", "\xe3\x83\xa2\xe3\x83\x87\xe3\x83\xa0 modem\n");
+  std::string binary;
+  for (int i = 0; i < 3000; ++i) binary += static_cast<char>((i * 7919) & 0xFF);
+  mixed.write("bin.LOG", binary);
+  ASSERT_EQ(::mkfifo(mixed.file("fifo.LOG").c_str(), 0600), 0);
+  ASSERT_EQ(::mkdir(mixed.file("dir.LOG").c_str(), 0700), 0);
+  struct Case {
+    const char* what;
+    std::string args;
+    int status;
+    std::string out;
+    std::vector<std::string> err;  // lines the error stream holds
+  };
+  const std::vector<Case> cases = {
+      {"the pattern: the logs by their bytes, the others named", "--search modem '*.LOG'", 0,
+       "bad\xff.LOG:7:  modem here\nq'uo\"te.LOG:7:  modem here\n",
+       {"veldis: bin.LOG: no message in it: not a log", "veldis: empty.LOG: no message in it: not a log",
+        "veldis: utf8.LOG: no message in it: not a log"}},
+      {"a FIFO given by name is never opened", "--search modem fifo.LOG", 2, "", {"veldis: fifo.LOG: Not a regular file"}},
+      {"a folder given by name", "--search modem dir.LOG", 2, "", {"veldis: dir.LOG: Is a directory"}},
+  };
+  for (const Case& c : cases) {
+    const ShellRun r = run_shell(mixed, "timeout 60 " + kVeldis + " " + c.args);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.what;
+    for (const std::string& line : c.err) EXPECT_NE(r.err.find(line + "\n"), std::string::npos) << c.what << ": " << r.err;
+  }
+  // Ten thousand logs through one pattern: every one of them, in order.
+  TempDir many;
+  for (int i = 1; i <= 10000; ++i) many.write("f" + std::to_string(100000 + i) + ".LOG", header(i % 9000 + 1) + "  modem\r\n\r\n");
+  const ShellRun r = run_shell(many, "timeout 120 " + kVeldis + " --search modem '*.LOG'");
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  std::istringstream lines(r.out);
+  std::string line;
+  int n = 0;
+  while (std::getline(lines, line)) {
+    ++n;
+    ASSERT_EQ(line.rfind("f" + std::to_string(100000 + n) + ".LOG:", 0), 0u) << line;
+  }
+  EXPECT_EQ(n, 10000);
 }
 
 TEST_F(ArchiveProgram, AClosedPipeEndsItQuietly) {
