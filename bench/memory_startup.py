@@ -79,7 +79,7 @@ def main():
                 if what == "floor":
                     row["floor"] = compare.floor_open(plain, work)
                 else:
-                    row[what], _ = compare.veldis_open(args.program, log_path, plain if what == "plain" else remembering)
+                    row[what] = compare.veldis_open(args.program, log_path, plain if what == "plain" else remembering)[0]
             rows.append(row)
         med = compare.median
         ratio = med([x["remembering"] / x["plain"] for x in rows])

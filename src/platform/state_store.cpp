@@ -66,7 +66,7 @@ bool load_sqlite(std::string& why) {
   static int loaded = 0;  // 0 not tried, 1 loaded, -1 failed
   static std::string failure;
   if (loaded == 0) {
-    void* lib = ::dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_LOCAL);
+    void* lib = ::dlopen("libsqlite3.so.0", RTLD_LAZY | RTLD_LOCAL);
     bool ok = lib != nullptr;
     ok = ok && (sqlite_api.bind_blob = reinterpret_cast<decltype(sqlite_api.bind_blob)>(::dlsym(lib, "sqlite3_bind_blob"))) != nullptr;
     ok = ok && (sqlite_api.bind_int = reinterpret_cast<decltype(sqlite_api.bind_int)>(::dlsym(lib, "sqlite3_bind_int"))) != nullptr;
