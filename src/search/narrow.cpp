@@ -600,6 +600,27 @@ bool boundary_at(Window& w, int64_t offset) {
   return walk.take(piece.text, static_cast<size_t>(piece.len)) == MessageWalk::keep && walk.boundaries == 1;
 }
 
+#if defined(__SSE2__)
+// The line that holds data[at], starting at data[line] (after the last line
+// feed from `first` on, else at `first`), weighed by its raw bytes up to
+// `valid`: false when the message may hold the text by it (the line is not
+// whole there, is longer than one piece, holds a carriage return the reader
+// drops, or holds the text); true when it is a plain line without the text,
+// its line feed at data[line_end].
+bool plain_line_without_text(const Needle& needle, const uint8_t* data, size_t first, size_t at, size_t valid,
+                             size_t& line, size_t& line_end) {
+  const void* lf_before = at > first ? memrchr(data + first, '\n', at - first) : nullptr;
+  line = lf_before != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(lf_before) - data) + 1 : first;
+  const void* lf = memchr(data + at, '\n', valid - at);
+  if (lf == nullptr) return false;
+  line_end = static_cast<size_t>(static_cast<const uint8_t*>(lf) - data);
+  size_t len = line_end - line;
+  if (len > 0 && data[line_end - 1] == '\r') --len;
+  if (len > kPlainLine || memchr(data + line, '\r', len) != nullptr) return false;
+  return !text_in(needle, reinterpret_cast<const char*>(data + line), strnlen(reinterpret_cast<const char*>(data + line), len));
+}
+#endif
+
 }  // namespace
 
 bool LogSearch::may_hold(int64_t from, int64_t to) {
@@ -623,19 +644,12 @@ bool LogSearch::may_hold(int64_t from, int64_t to) {
       // bytes do; any other line, a carriage return the reader drops, or a
       // line not whole in the window: the message may hold it.
       if (data[at] == '\r' && (at + 1 >= w.end || data[at + 1] != '\n')) return true;
-      const void* lf_before = at > w.begin ? memrchr(data + w.begin, '\n', at - w.begin) : nullptr;
-      const size_t line = lf_before != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(lf_before) - data) + 1
-                                               : w.begin;
+      size_t line = 0;
+      size_t line_end = 0;
+      if (!plain_line_without_text(needle, data, w.begin, at, w.end, line, line_end)) return true;
+      // A line that starts where the window does, not at a known line start,
+      // may have begun before it.
       if (line == w.begin && w.buffer_pos + static_cast<int64_t>(w.begin) != from) return true;
-      const void* lf = memchr(data + at, '\n', w.end - at);
-      if (lf == nullptr) return true;
-      const size_t line_end = static_cast<size_t>(static_cast<const uint8_t*>(lf) - data);
-      size_t len = line_end - line;
-      if (len > 0 && data[line_end - 1] == '\r') --len;
-      if (len > kPlainLine || memchr(data + line, '\r', len) != nullptr) return true;
-      if (text_in(needle, reinterpret_cast<const char*>(data + line), strnlen(reinterpret_cast<const char*>(data + line), len))) {
-        return true;
-      }
       at = line_end + 1;
       if (at >= end) break;
     }
@@ -704,18 +718,9 @@ bool may_hold_in(const Reading& reading, const uint8_t* data, size_t from, size_
       continue;
     }
     // `from` starts a line: the line holding `at` starts in the message.
-    const void* lf_before = at > from ? memrchr(data + from, '\n', at - from) : nullptr;
-    const size_t line =
-        lf_before != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(lf_before) - data) + 1 : from;
-    const void* lf = memchr(data + at, '\n', valid - at);
-    if (lf == nullptr) return true;
-    const size_t line_end = static_cast<size_t>(static_cast<const uint8_t*>(lf) - data);
-    size_t len = line_end - line;
-    if (len > 0 && data[line_end - 1] == '\r') --len;
-    if (len > kPlainLine || memchr(data + line, '\r', len) != nullptr) return true;
-    if (text_in(needle, reinterpret_cast<const char*>(data + line), strnlen(reinterpret_cast<const char*>(data + line), len))) {
-      return true;
-    }
+    size_t line = 0;
+    size_t line_end = 0;
+    if (!plain_line_without_text(needle, data, from, at, valid, line, line_end)) return true;
     at = line_end + 1;
   }
   if (data[to - 1] != '\n') return true;
