@@ -162,7 +162,10 @@ IndexCheck confirm_index(LogView& view) {
   ScanWatch watch;
   watch.keep_going = no_stop_key;
   watch.context = &look;
-  if (check_index_rest(view, watch)) return IndexCheck::stands;
+  if (check_index_rest(view, watch)) {
+    draw_index_note(view);  // how much of the log the index holds is known now
+    return IndexCheck::stands;
+  }
   clear_screen();
   set_color(15);
   if (!scan_under_progress(view)) return IndexCheck::nothing_to_view;

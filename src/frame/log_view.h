@@ -79,7 +79,7 @@ struct LogView {
   int16_t page_depths[kPageSlots] = {};  // a comment's depth in thread order, else 0
   int16_t last_index = 0;           // w: open_log, cache, filter, search. r: cache, page, list, filter, search, navigation, reader
   int16_t all_last_index = 0;       // w: open_log, cache. r: filter, navigation
-  IndexEnd index_end = IndexEnd::whole;  // of the full list. w: open_log. r: list
+  IndexEnd index_end = IndexEnd::whole;  // of the full list. w: open_log, cache. r: list
   // The list cursor. w: app (a new list), list, filter, search, reader, frame
   // (the same entry after a size change). r: page, list, filter, search,
   // navigation, reader
@@ -118,10 +118,12 @@ struct LogView {
   std::shared_ptr<void> archive_results;
   // Cached entries not yet checked against the log (an empty range when
   // unchecked_first >= unchecked_end), and whether what follows the last
-  // entry is still to be looked at. w: cache. r: cache, app
+  // entry is still to be looked at, and whether how much of the log the index
+  // holds (index_end) is still to be found. w: open_log, cache. r: cache, app
   int16_t unchecked_first = 0;
   int16_t unchecked_end = 0;
   bool unchecked_tail = false;
+  bool unchecked_index_end = false;
   // List entries per page; the reader shows lines_per_page + 1 text rows.
   // w: app (the console's rows − 2), frame (after a size change). r: every screen
   int16_t lines_per_page = 22;

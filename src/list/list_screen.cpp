@@ -86,6 +86,14 @@ enum class ListStep : uint8_t {
 
 }  // namespace
 
+void draw_index_note(LogView& view) {
+  const char* note = index_note(view.index_end);
+  if (note == nullptr) return;
+  set_color(15);
+  move_to(kIndexNoteEnd + 1 - static_cast<int>(std::strlen(note)), 1);
+  print("%s", note);
+}
+
 int16_t draw_list(LogView& view) {
   const Settings& settings = view.settings;
   const int per_page = view.lines_per_page;
@@ -95,10 +103,7 @@ int16_t draw_list(LogView& view) {
   move_to(1, 1);
   print("%s", settings.chapter == 0 ? kHeadsByNumber : kHeadsByDate);
   print("%s", kRule);
-  if (const char* note = index_note(view.index_end)) {
-    move_to(kIndexNoteEnd + 1 - static_cast<int>(std::strlen(note)), 1);
-    print("%s", note);
-  }
+  draw_index_note(view);
   move_to(kCounterColumn, 1);
   set_color(5);
   print("Page:%d/%d", view.cur_page + 1, place_of(view.last_index, per_page).page + 1);

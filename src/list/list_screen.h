@@ -25,6 +25,9 @@ void settle_list(LogView& view);
 // screen cleared.
 ListEnd run_list(LogView& view);
 int16_t draw_list(LogView& view);
+// The head row's note that the list holds only part of its log, where
+// view.index_end says so (nothing otherwise).
+void draw_index_note(LogView& view);
 int16_t turn_page(LogView& view, int direction);
 // The list's command table, for its labels and help.
 CommandSheet list_commands();

@@ -381,19 +381,25 @@ int16_t read_index_file_for_screen(LogView& view, int page_entries, const ScanWa
 }
 
 bool index_left_to_check(const LogView& view) {
-  return view.unchecked_first < view.unchecked_end || view.unchecked_tail;
+  return view.unchecked_first < view.unchecked_end || view.unchecked_tail || view.unchecked_index_end;
 }
 
 bool check_index_rest(LogView& view, const ScanWatch& watch) {
   const EntryRun left{view.unchecked_first, view.unchecked_end};
   const bool tail = view.unchecked_tail;
+  const bool index_end = view.unchecked_index_end;
   view.unchecked_first = view.unchecked_end = 0;
   view.unchecked_tail = false;
-  if (left.first >= left.end && !tail) return true;
+  view.unchecked_index_end = false;
+  if (left.first >= left.end && !tail) {
+    if (index_end) view.index_end = index_end_of(view, view.all_last_index + 1);
+    return true;
+  }
   // The entries first: a batch, where what follows the last entry may be a
   // long message read to its end.
   bool fits = entries_fit_log(view.log, view.all_offsets, view.all_numbers, &left, 1, EntryRun{}, false);
   if (fits && tail && view.all_last_index >= 0) fits = nothing_follows(view, view.all_offsets[view.all_last_index], watch);
+  if (fits && index_end) view.index_end = index_end_of(view, view.all_last_index + 1);
   text_seek(view.log, 0);
   return fits;
 }

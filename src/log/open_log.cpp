@@ -9,8 +9,11 @@ OpenResult open_log(LogView& view, int page_entries) {
   if (!text_open(view.log, view.log_path)) return OpenResult::no_file;
   view.log_stamp = text_stamp(view.log);
   view.index_end = IndexEnd::whole;
+  view.unchecked_index_end = false;
   if (read_index_file_for_screen(view, page_entries) != 0) return OpenResult::needs_scan;
-  view.index_end = index_end_of(view, view.all_last_index + 1);
+  // A full index, or a log past 2 GiB, is looked at after the last entry to
+  // tell: after the first screen, with the cache's other checks.
+  view.unchecked_index_end = true;
   return OpenResult::from_cache;
 }
 
