@@ -52,6 +52,14 @@ std::string euc_jp(const std::string& utf8) {
   return out;
 }
 
+// The function-key labels of the user's shell, which the program must give
+// back as it found them.
+void give_user_labels(platform::MemoryConsole& console) {
+  uint8_t table[kFkeyTableBytes] = {};
+  for (int n = 0; n < 10; ++n) std::memcpy(table + n * kFkeyEntryBytes, kUserLabels[n], 5);
+  console.set_fkeys(table);
+}
+
 class Frame : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -62,9 +70,7 @@ class Frame : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", dir_.file("xdg").c_str(), 1);
     setenv("HOME", dir_.file("home").c_str(), 1);
     platform::set_console(&console_);
-    uint8_t table[kFkeyTableBytes] = {};
-    for (int n = 0; n < 10; ++n) std::memcpy(table + n * kFkeyEntryBytes, kUserLabels[n], 5);
-    console_.set_fkeys(table);
+    give_user_labels(console_);
     fs::create_directories(dir_.file("sub"));
     log_ = dir_.write("sub/a.log", log_bytes(three_messages()));
     root_ = fs::canonical(dir_.path());
@@ -173,9 +179,7 @@ TEST_F(Frame, OptionsAndWrongOptions) {
     fs::current_path(root_);
     platform::MemoryConsole fresh(23);
     platform::set_console(&fresh);
-    uint8_t table[kFkeyTableBytes] = {};
-    for (int n = 0; n < 10; ++n) std::memcpy(table + n * kFkeyEntryBytes, kUserLabels[n], 5);
-    fresh.set_fkeys(table);
+    give_user_labels(fresh);
     fresh.move_to(1, 1);
     fresh.write("the user's screen", 17);
     testing::internal::CaptureStdout();
@@ -299,9 +303,7 @@ TEST_F(Frame, FatalMessagesEndWithOne) {
     fs::current_path(root_);
     platform::MemoryConsole fresh(23);
     platform::set_console(&fresh);
-    uint8_t table[kFkeyTableBytes] = {};
-    for (int n = 0; n < 10; ++n) std::memcpy(table + n * kFkeyEntryBytes, kUserLabels[n], 5);
-    fresh.set_fkeys(table);
+    give_user_labels(fresh);
     EXPECT_EQ(run({"veldis", c.argument}), 1) << c.what;
     EXPECT_EQ(fresh.reported(), c.reported) << c.what;
     for (int n = 1; n <= 10; ++n) EXPECT_EQ(fresh.fkey_label(n), kUserLabels[n - 1]) << c.what << ": f" << n;
