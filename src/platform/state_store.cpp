@@ -48,6 +48,7 @@ struct SqliteApi {
   decltype(&::sqlite3_column_text) column_text = nullptr;
   decltype(&::sqlite3_column_type) column_type = nullptr;
   decltype(&::sqlite3_db_readonly) db_readonly = nullptr;
+  decltype(&::sqlite3_errcode) errcode = nullptr;
   decltype(&::sqlite3_errmsg) errmsg = nullptr;
   decltype(&::sqlite3_exec) exec = nullptr;
   decltype(&::sqlite3_finalize) finalize = nullptr;
@@ -82,6 +83,7 @@ bool load_sqlite(std::string& why) {
     ok = ok && (sqlite_api.column_text = reinterpret_cast<decltype(sqlite_api.column_text)>(::dlsym(lib, "sqlite3_column_text"))) != nullptr;
     ok = ok && (sqlite_api.column_type = reinterpret_cast<decltype(sqlite_api.column_type)>(::dlsym(lib, "sqlite3_column_type"))) != nullptr;
     ok = ok && (sqlite_api.db_readonly = reinterpret_cast<decltype(sqlite_api.db_readonly)>(::dlsym(lib, "sqlite3_db_readonly"))) != nullptr;
+    ok = ok && (sqlite_api.errcode = reinterpret_cast<decltype(sqlite_api.errcode)>(::dlsym(lib, "sqlite3_errcode"))) != nullptr;
     ok = ok && (sqlite_api.errmsg = reinterpret_cast<decltype(sqlite_api.errmsg)>(::dlsym(lib, "sqlite3_errmsg"))) != nullptr;
     ok = ok && (sqlite_api.exec = reinterpret_cast<decltype(sqlite_api.exec)>(::dlsym(lib, "sqlite3_exec"))) != nullptr;
     ok = ok && (sqlite_api.finalize = reinterpret_cast<decltype(sqlite_api.finalize)>(::dlsym(lib, "sqlite3_finalize"))) != nullptr;
@@ -100,6 +102,9 @@ bool load_sqlite(std::string& why) {
   if (loaded < 0) why = failure;
   return loaded > 0;
 }
+
+// Between two tries of the change of journal on a database another run holds.
+constexpr int kJournalRetryMs = 10;
 
 // "VELD": the database is this program's.
 constexpr int kApplicationId = 0x56454C44;
@@ -321,12 +326,19 @@ StoreOpen open_state_store(const char* db_path, bool create, int busy_ms, StateS
   }
   // WAL: a reader never waits for a writer, and writers take turns briefly.
   // A commit is safe from a crash of the program without a sync each time.
+  // A change of the journal does not wait through the busy timeout: while
+  // another run makes the same new database it finds it locked, and is tried
+  // again within the timeout.
   char* mode = nullptr;
-  int mode_rc = SQLITE_OK;
-  {
-    Statement s(db, "PRAGMA journal_mode = WAL");
-    mode_rc = s.ok() ? s.step() : SQLITE_ERROR;
-    if (mode_rc == SQLITE_ROW) mode = sqlite_api.mprintf("%s", sqlite_api.column_text(s.get(), 0));
+  for (int waited_ms = 0;; waited_ms += kJournalRetryMs) {
+    int mode_rc = SQLITE_OK;
+    {
+      Statement s(db, "PRAGMA journal_mode = WAL");
+      mode_rc = s.ok() ? s.step() : sqlite_api.errcode(db);
+      if (mode_rc == SQLITE_ROW) mode = sqlite_api.mprintf("%s", sqlite_api.column_text(s.get(), 0));
+    }
+    if ((mode_rc != SQLITE_BUSY && mode_rc != SQLITE_LOCKED) || waited_ms >= busy_ms) break;
+    ::usleep(kJournalRetryMs * 1000);
   }
   const bool wal = mode != nullptr && std::strcmp(mode, "wal") == 0;
   sqlite_api.free(mode);
