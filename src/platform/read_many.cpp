@@ -1,5 +1,6 @@
 #include "platform/read_many.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -20,8 +21,6 @@
 namespace {
 
 constexpr long kPending = -2;
-// What the kernel reads ahead of a read that waits, at most (Linux's default).
-constexpr int64_t kOneReadAhead = 128 * 1024;
 
 void read_one(const TextStream& s, int64_t offset, unsigned char* buf, size_t size, long& got) {
   for (;;) {
@@ -208,7 +207,7 @@ struct PartReads {
 // waiting for the disk, until one would wait: a read tried so costs about as
 // much as the ring's setting up where the page cache does not hold it (it
 // starts the disk's read), so the page cache is taken to be cold from there
-// on and the rest is left to the ring. The number still to read.
+// on and the rest is left to be read another way. The number still to read.
 size_t read_cached(const TextStream& s, PartReads& reads, size_t count) {
   size_t left = 0;
   bool cold = false;
@@ -255,32 +254,12 @@ size_t read_cached(const TextStream& s, PartReads& reads, size_t count) {
 }
 
 template <class Reads>
-void read_batch(ManyReads& m, const TextStream& s, Reads& reads, size_t count, size_t ring_from, bool sizes_fit,
-                bool cached_first = false) {
+void read_batch(ManyReads& m, const TextStream& s, Reads& reads, size_t count, size_t ring_from, bool sizes_fit) {
   for (size_t k = 0; k < count; ++k) reads.got(k) = (s.fd < 0 || reads.offset(k) < 0) ? -1 : kPending;
-  if (s.fd < 0) return;
-  size_t to_read = count;
-  if constexpr (std::is_same_v<Reads, PartReads>) {
-    if (cached_first) {
-      to_read = read_cached(s, reads, count);
-      // Reads that all lie within one read-ahead of the kernel's (a small
-      // log) go one by one: the first brings the others into the page cache
-      // for less than the ring's setting up.
-      int64_t low = INT64_MAX;
-      int64_t high = 0;
-      for (size_t k = 0; k < count; ++k) {
-        if (reads.got(k) != kPending) continue;
-        low = reads.offset(k) < low ? reads.offset(k) : low;
-        const int64_t end = reads.offset(k) + static_cast<int64_t>(reads.size(k));
-        high = end > high ? end : high;
-      }
-      if (to_read > 0 && high - low <= kOneReadAhead) ring_from = SIZE_MAX;
-    }
-  }
-  if (to_read == 0) return;
+  if (s.fd < 0 || count == 0) return;
 #ifdef VELDIS_IO_URING
   // A few reads cost less one by one than the ring's setting up.
-  if (m.ring == nullptr && !m.ring_failed && !ring_lent && to_read >= ring_from && sizes_fit) {
+  if (m.ring == nullptr && !m.ring_failed && !ring_lent && count >= ring_from && sizes_fit) {
     if (the_ring.open()) {
       m.ring = &the_ring;
       ring_lent = true;
@@ -333,8 +312,25 @@ void text_read_parts(ManyReads& m, const TextStream& s, ReadPart* parts, size_t 
 }
 
 void text_read_parts_cached_first(ManyReads& m, const TextStream& s, ReadPart* parts, size_t count) {
+  (void)m;
   PartReads reads{parts};
-  read_batch(m, s, reads, count, 1, true, true);
+  for (size_t k = 0; k < count; ++k) reads.got(k) = (s.fd < 0 || reads.offset(k) < 0) ? -1 : kPending;
+  if (s.fd < 0) return;
+  if (read_cached(s, reads, count) > 0) {
+    // What the page cache lacks is asked of the disk for all the reads at
+    // once, each without a wait (the kernel reads it ahead); the reads then
+    // wait one by one, the later ones mostly for nothing. The ring would
+    // read them side by side as well, but setting it up and its workers'
+    // first start cost several times the disk's own wait here.
+    for (size_t k = 0; k < count; ++k) {
+      if (reads.got(k) != kPending) continue;
+      ::posix_fadvise(s.fd, static_cast<off_t>(reads.offset(k)), static_cast<off_t>(reads.size(k)),
+                      POSIX_FADV_WILLNEED);
+    }
+  }
+  for (size_t k = 0; k < count; ++k) {
+    if (reads.got(k) == kPending) read_one(s, reads.offset(k), reads.buf(k), reads.size(k), reads.got(k));
+  }
 }
 
 bool read_ring_available() {

@@ -40,9 +40,9 @@ void text_read_many(ManyReads& m, const TextStream& s, const int64_t* offsets, s
 void text_read_parts(ManyReads& m, const TextStream& s, ReadPart* parts, size_t count);
 // The same for a batch that someone waits for, on a page cache that may be
 // cold: each read is first tried without waiting (what the page cache holds
-// is read at once, at the cost of a pread), and those that would wait for the
-// disk then go through the ring together, however few: one wait for the lot
-// instead of one each.
+// is read at once, at the cost of a pread), and for those that would wait
+// the disk is asked for all of them at once before the first waits: about
+// one wait for the lot instead of one each.
 void text_read_parts_cached_first(ManyReads& m, const TextStream& s, ReadPart* parts, size_t count);
 // Whether the kernel's ring can be set up here (else every batch goes one
 // pread a read). Tried once.
