@@ -206,6 +206,46 @@ TEST_F(CacheTest, HandMadeCacheIsUsed) {
   EXPECT_EQ(v.offsets[2], 777) << "nothing beyond the cache's entries is written";
 }
 
+// The records as the program writes them are read by a quick path; every
+// other spelling of the same numbers is read as well, and to the same index.
+TEST_F(CacheTest, RecordsReadTheSameHoweverTheirNumbersAreSpelt) {
+  std::string log = log_bytes(numbered({1, 2, 3}));
+  make_log("FOO.LOG", log);
+  const int32_t o2 = static_cast<int32_t>(log.find("=== <0002>"));
+  const int32_t o3 = static_cast<int32_t>(log.find("=== <0003>"));
+  auto spelt = [](const char* format, int32_t a, int32_t b) {
+    char r[128];
+    std::snprintf(r, sizeof r, format, a, b);
+    return std::string(r);
+  };
+  const std::string head = "FOO.LOG\r\n11 05 12 23 45\r\n2\r\n";
+  struct Case {
+    const char* what;
+    std::string records;
+  } cases[] = {
+      {"as written", spelt("0001 00000000 0002 %08d 0003 %08d ", o2, o3)},
+      {"without leading zeros", spelt("1 0 2 %d 3 %d", o2, o3)},
+      {"with signs", spelt("+001 +0000000 +002 %08d 0003 %08d ", o2, o3)},
+      {"tabs and line breaks between", spelt("0001\t00000000\n0002 %08d\t0003\n%08d\n", o2, o3)},
+      {"more zeros than written", spelt("00001 000000000 0002 %09d 0003 %08d ", o2, o3)},
+      {"blanks before the first", spelt("  0001 00000000 0002 %08d 0003 %08d", o2, o3)},
+  };
+  LogView& v = s_.view();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.write("FOO.IDX", head + c.records);
+    mark_index();
+    ASSERT_EQ(read_index_file(v), 0);
+    EXPECT_EQ(v.all_last_index, 2);
+    EXPECT_EQ(v.all_numbers[0], 1);
+    EXPECT_EQ(v.all_numbers[1], 2);
+    EXPECT_EQ(v.all_numbers[2], 3);
+    EXPECT_EQ(v.all_offsets[0], 0);
+    EXPECT_EQ(v.all_offsets[1], o2);
+    EXPECT_EQ(v.all_offsets[2], o3);
+  }
+}
+
 TEST_F(CacheTest, StampDifferingOnlyInYearOrSecondsKeepsTheCache) {
   make_log("FOO.LOG", log_bytes(numbered({1, 2, 3})));
   LogView& v = s_.view();
@@ -261,6 +301,8 @@ TEST_F(CacheTest, RefusedCachesLeaveTheIndexUntouched) {
       {"a missing record", path + stamp + "3\r\n" + good},
       {"a record cut after its number", path + stamp + "2\r\n" + records({{100, 0}, {101, o1}}) + "0102"},
       {"a record that is not a number", path + stamp + "2\r\n" + records({{100, 0}}) + "01O1 00000001 "},
+      {"an offset with a letter in it", path + stamp + "0\r\n0100 0000000x "},
+      {"a number with a letter in it", path + stamp + "0\r\n01x0 00000000 "},
       {"an offset that is negative", path + stamp + "0\r\n0100 -0000001 "},
       {"a number beyond 16 bits", path + stamp + "0\r\n40000 00000000 "},
       {"an offset inside a line", path + stamp + "2\r\n" + records({{100, 0}, {101, o1 + 4}, {102, o2}})},
@@ -348,21 +390,9 @@ TEST_F(CacheTest, EveryEntryIsCheckedHoweverManyThereAre) {
 // the first is refused at once, index untouched; among the others, or a
 // header line appended after the last, it is found by check_index_rest. A
 // shift anywhere is found at once: the last page moved.
-TEST_F(CacheTest, ReadForAScreenLeavesTheEntriesBetweenItsPagesForLater) {
+TEST_F(CacheTest, ReadForAScreenChecksOnlyThePageItOpensOnAndLeavesTheRestForLater) {
   const Cached c = cached_log(700);
   LogView& v = s_.view();
-  mark_index();
-  ASSERT_EQ(read_index_file_for_screen(v, 23), 0) << "the cache as written";
-  EXPECT_EQ(v.last_index, 699);
-  EXPECT_EQ(v.unchecked_first, 23);
-  EXPECT_EQ(v.unchecked_end, 690);
-  EXPECT_TRUE(v.unchecked_tail);
-  EXPECT_TRUE(index_left_to_check(v));
-  EXPECT_TRUE(check_index_rest(v));
-  EXPECT_EQ(v.unchecked_first, v.unchecked_end) << "nothing is left once checked";
-  EXPECT_FALSE(index_left_to_check(v));
-  EXPECT_EQ(text_tell(v.log), 0) << "the log is left at its start";
-
   // Entry -1: the log with one more message after the last entry.
   const std::string appended = log_bytes(numbered([] {
     std::vector<int> numbers;
@@ -372,41 +402,77 @@ TEST_F(CacheTest, ReadForAScreenLeavesTheEntriesBetweenItsPagesForLater) {
   ASSERT_EQ(appended.compare(0, c.log.size(), c.log), 0);
   struct Case {
     int entry;
-    bool at_once;
-  } cases[] = {{0, true}, {22, true}, {23, false}, {300, false}, {689, false}, {690, true}, {699, true}, {-1, false}};
-  for (const Case& k : cases) {
-    SCOPED_TRACE("entry " + std::to_string(k.entry));
-    make_log("FOO.LOG", k.entry < 0 ? appended : renumbered(c, k.entry));
+    bool at_once;  // found before the first screen, else by check_index_rest
+  };
+  struct Opening {
+    int16_t page_setting;  // 0: the list opens on its first page, 1: on its last
+    int first_left, end_left;
+    std::vector<Case> cases;
+  } openings[] = {
+      {0, 23, 700, {{0, true}, {22, true}, {23, false}, {300, false}, {689, false}, {690, false}, {699, false}, {-1, false}}},
+      {1, 0, 690, {{0, false}, {22, false}, {300, false}, {689, false}, {690, true}, {699, true}, {-1, false}}},
+  };
+  for (const Opening& o : openings) {
+    SCOPED_TRACE("page setting " + std::to_string(o.page_setting));
+    v.settings.page = o.page_setting;
+    make_log("FOO.LOG", c.log);
     dir_.write("FOO.IDX", c.cache);
     mark_index();
-    int16_t result = read_index_file_for_screen(v, 23);
-    if (k.at_once) {
-      EXPECT_EQ(result, 1);
-      expect_index_marked();
-      EXPECT_EQ(v.unchecked_first, v.unchecked_end);
+    ASSERT_EQ(read_index_file_for_screen(v, 23), 0) << "the cache as written";
+    EXPECT_EQ(v.last_index, 699);
+    EXPECT_EQ(v.unchecked_first, o.first_left);
+    EXPECT_EQ(v.unchecked_end, o.end_left);
+    EXPECT_TRUE(v.unchecked_tail);
+    EXPECT_TRUE(index_left_to_check(v));
+    EXPECT_TRUE(check_index_rest(v));
+    EXPECT_EQ(v.unchecked_first, v.unchecked_end) << "nothing is left once checked";
+    EXPECT_FALSE(index_left_to_check(v));
+    EXPECT_EQ(text_tell(v.log), 0) << "the log is left at its start";
+
+    for (const Case& k : o.cases) {
+      SCOPED_TRACE("entry " + std::to_string(k.entry));
+      make_log("FOO.LOG", k.entry < 0 ? appended : renumbered(c, k.entry));
+      dir_.write("FOO.IDX", c.cache);
+      mark_index();
+      int16_t result = read_index_file_for_screen(v, 23);
+      if (k.at_once) {
+        EXPECT_EQ(result, 1);
+        expect_index_marked();
+        EXPECT_EQ(v.unchecked_first, v.unchecked_end);
+      } else {
+        ASSERT_EQ(result, 0);
+        EXPECT_FALSE(check_index_rest(v));
+        EXPECT_FALSE(index_left_to_check(v));
+        EXPECT_EQ(read_index_file(v), 1) << "the whole check refuses it at once";
+      }
+    }
+
+    // A log one byte shorter before entry 300: the page shown still fits it
+    // when it is the first, and the entries after the shift do not.
+    std::string shifted = c.log;
+    shifted.erase(static_cast<size_t>(c.offsets[300]) - 3, 1);
+    make_log("FOO.LOG", shifted);
+    dir_.write("FOO.IDX", c.cache);
+    mark_index();
+    if (o.page_setting == 0) {
+      ASSERT_EQ(read_index_file_for_screen(v, 23), 0);
+      EXPECT_FALSE(check_index_rest(v)) << "one byte less before entry 300";
     } else {
-      ASSERT_EQ(result, 0);
-      EXPECT_FALSE(check_index_rest(v));
-      EXPECT_FALSE(index_left_to_check(v));
-      EXPECT_EQ(read_index_file(v), 1) << "the whole check refuses it at once";
+      EXPECT_EQ(read_index_file_for_screen(v, 23), 1) << "one byte less before entry 300";
+      expect_index_marked();
     }
   }
+  v.settings.page = 0;
 
-  std::string shifted = c.log;
-  shifted.erase(static_cast<size_t>(c.offsets[300]) - 3, 1);
-  make_log("FOO.LOG", shifted);
-  mark_index();
-  EXPECT_EQ(read_index_file_for_screen(v, 23), 1) << "one byte less before entry 300";
-  expect_index_marked();
-
-  // Pages that meet leave nothing between them.
+  // A page that holds every entry leaves none of them for later.
   make_log("FOO.LOG", c.log);
+  dir_.write("FOO.IDX", c.cache);
   mark_index();
-  ASSERT_EQ(read_index_file_for_screen(v, 400), 0);
+  ASSERT_EQ(read_index_file_for_screen(v, 700), 0);
   EXPECT_EQ(v.unchecked_first, v.unchecked_end);
   EXPECT_TRUE(v.unchecked_tail) << "what follows the last entry is left all the same";
   make_log("FOO.LOG", appended);
-  ASSERT_EQ(read_index_file_for_screen(v, 400), 0);
+  ASSERT_EQ(read_index_file_for_screen(v, 700), 0);
   EXPECT_FALSE(check_index_rest(v));
 }
 

@@ -62,6 +62,35 @@ class CacheReader {
     return true;
   }
 
+  // One entry's record as the cache is written ("%04d %08ld ": four digits, a
+  // blank, eight digits, a blank), read at once where the window holds it
+  // whole; anything else is read field by field, as number() reads it.
+  bool record(int64_t& number, int64_t& offset) {
+    if (len_ - pos_ >= 14) {
+      const auto* p = reinterpret_cast<const unsigned char*>(window_ + pos_);
+      unsigned not_digit = 0;
+      int64_t n = 0;
+      int64_t o = 0;
+      for (int i = 0; i < 4; ++i) {
+        const unsigned d = p[i] - unsigned{'0'};
+        not_digit |= static_cast<unsigned>(d > 9);
+        n = n * 10 + d;
+      }
+      for (int i = 5; i < 13; ++i) {
+        const unsigned d = p[i] - unsigned{'0'};
+        not_digit |= static_cast<unsigned>(d > 9);
+        o = o * 10 + d;
+      }
+      if (not_digit == 0 && p[4] == ' ' && (p[13] == ' ' || p[13] == '\t' || p[13] == '\n')) {
+        pos_ += 14;
+        number = n;
+        offset = o;
+        return true;
+      }
+    }
+    return this->number(INT16_MIN, INT16_MAX, number) && this->number(0, INT32_MAX, offset);
+  }
+
   // A decimal number, whole: blanks, tabs and line breaks in front skipped, an
   // optional sign, at least one digit, then a blank, a line break or the end.
   // False for anything else, and for a value outside [low, high].
@@ -134,7 +163,7 @@ int read_cache(TextStream& file, const LogView& view) {
   for (int i = 0; i <= last; ++i) {
     int64_t number;
     int64_t offset;
-    if (!in.number(INT16_MIN, INT16_MAX, number) || !in.number(0, INT32_MAX, offset)) return 0;
+    if (!in.record(number, offset)) return 0;
     cached_numbers[i] = static_cast<int16_t>(number);
     cached_offsets[i] = static_cast<int32_t>(offset);
   }
@@ -228,8 +257,8 @@ bool entry_fits_log(TextStream& log, int32_t offset, int16_t number, const unsig
 // The entries of the runs (offsets already known to rise) each at the start
 // of a header line of the log that carries its number. The reads of those of
 // shown also bring in what the page builder reads of them. A first screen
-// waits for them: for_screen reads what the page cache holds at once and the
-// rest through the kernel's ring, one wait for all.
+// waits for them: for_screen reads what the page cache holds at once and asks
+// the disk for the rest all together, about one wait for all.
 bool entries_fit_log(TextStream& log, const int32_t* offsets, const int16_t* numbers, const EntryRun* runs,
                      int run_count, EntryRun shown, bool for_screen) {
   ManyReads reads;
@@ -293,9 +322,9 @@ bool nothing_follows(LogView& view, int32_t last, const ScanWatch& watch) {
 // log shifted by a byte fails the line-start test: "=== <0101>" read one byte
 // late is a header line numbered 101 as well. Entries first_left …
 // end_left - 1 are left for later, and with tail_later so is what follows
-// the last entry; a shift anywhere before the last page is still found at
-// once, as the last page's entries no longer fit. The entries of shown are
-// those the first screen shows, read for its page builder too.
+// the last entry: a shift after the page shown is found by check_index_rest,
+// with the first screen up and before any key is read. The entries of shown
+// are those the first screen shows, read for its page builder too.
 //
 // What follows the last entry is looked at as the scan looks at the log, and
 // the watch can stop that look as it stops a scan. A stopped look leaves the
@@ -318,9 +347,9 @@ bool cache_fits_log(LogView& view, int count, int first_left, int end_left, bool
 }
 
 // The cache read, checked and taken into the index. With page_entries 0 (or
-// less) every entry is checked; otherwise only those of the list's first page and of its
-// last (where the page setting opens it), and the ones between are noted in
-// the view for check_index_rest.
+// less) every entry is checked; otherwise only those of the page the list
+// opens on (its first, or its last with the page setting), and the others
+// are noted in the view for check_index_rest.
 int16_t take_index_file(LogView& view, int page_entries, const ScanWatch& watch) {
   view.unchecked_first = view.unchecked_end = 0;
   view.unchecked_tail = false;
@@ -339,11 +368,12 @@ int16_t take_index_file(LogView& view, int page_entries, const ScanWatch& watch)
   int end_left = 0;
   EntryRun shown;
   if (page_entries > 0) {
-    first_left = page_entries;
-    end_left = (count - 1) / page_entries * page_entries;
     // The page the list opens on: its first, or its last with the page setting.
-    shown.first = view.settings.page == 1 ? end_left : 0;
+    const int last_page = (count - 1) / page_entries * page_entries;
+    shown.first = view.settings.page == 1 ? last_page : 0;
     shown.end = shown.first + page_entries < count ? shown.first + page_entries : count;
+    first_left = shown.first == 0 ? shown.end : 0;
+    end_left = shown.first == 0 ? count : shown.first;
     if (first_left >= end_left) first_left = end_left = 0;
   }
   const bool tail_later = page_entries > 0 && count < kMaxEntries;

@@ -13,10 +13,10 @@ struct LogView;
 // the cache is not full): the minute stamp cannot tell a log saved again
 // within the same minute.
 int16_t read_index_file(LogView& view);
-// The same with the entries checked at once only where a list of page_entries
-// per page opens (its first page and its last): a first screen then waits for
-// no more than it shows, its reads taken as one batch together with those of
-// the page it opens on (view.settings.page). The other entries are noted in
+// The same with the entries checked at once only on the page where a list of
+// page_entries per page opens (its first, or its last with the page setting):
+// a first screen then waits for no more than it shows, its reads taken as one
+// batch together with those of its page builder. The other entries are noted in
 // view.unchecked_first … unchecked_end - 1, and what follows the last entry
 // (no header line may, when the cache is not full) in view.unchecked_tail,
 // for check_index_rest, which must run before anything else of the index is
