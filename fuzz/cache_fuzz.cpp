@@ -144,18 +144,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fail("a result other than 0 and 1");
   }
 
-  // Read for a first screen of 1 to 4 entries a page, then the rest checked:
-  // the same verdict and the same index as the whole check at once.
+  // Read for a first screen of 1 to 4 entries a page, on the list's first
+  // page or its last, then the rest checked: the same verdict and the same
+  // index as the whole check at once.
   const int last = view.last_index;
   fill_index(view);
   const int page = 1 + static_cast<int>(size % 4);
+  view.settings.page = static_cast<int16_t>((size / 4) % 2);
   int16_t screen_rc = read_index_file_for_screen(view, page);
   if (screen_rc == 1 && !index_untouched(view)) fail("read for a screen: result 1 but the index changed");
   if (screen_rc != 0 && screen_rc != 1) fail("read for a screen: a result other than 0 and 1");
   if (screen_rc == 0) {
-    if (view.unchecked_first < view.unchecked_end &&
-        (view.unchecked_first != page || view.unchecked_end % page != 0 || view.unchecked_end > view.last_index))
-      fail("entries left that a first or last page shows");
+    // Everything but the page shown is left, or nothing when it shows all.
+    const int count = view.last_index + 1;
+    const int shown_first = view.settings.page == 1 ? (count - 1) / page * page : 0;
+    const int left_first = shown_first == 0 ? page : 0;
+    const int left_end = shown_first == 0 ? count : shown_first;
+    const bool nothing_left = view.unchecked_first == view.unchecked_end;
+    if (left_first < left_end ? (view.unchecked_first != left_first || view.unchecked_end != left_end) : !nothing_left)
+      fail("entries left other than those off the page shown");
     if (!check_index_rest(view)) screen_rc = 1;
     if (index_left_to_check(view)) fail("entries or the tail still left after the rest was checked");
     if (text_tell(view.log) != 0) fail("the log not left at its start by the rest's check");
