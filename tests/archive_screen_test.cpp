@@ -151,6 +151,70 @@ TEST_F(ArchiveScreenTest, EscFromTheListGivesTheResultsAndEscThereTheChooser) {
   }
 }
 
+// ESC on the results gives the chooser as it was when "/" was typed: its
+// highlight on the same name, and, when the names need more rows than the
+// screen has, the same rows of them shown. Forty logs in five columns on a
+// screen of six rows of names; the keys move the highlight to the 38th,
+// which shows the rows from the third on.
+TEST(ArchiveScreenPlace, EscOnTheResultsGivesTheChooserAsItWas) {
+  TempDir dir;
+  for (int k = 0; k < 40; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, "l%02d.log", k);
+    dir.write(name, log_bytes({{k + 1, "PCS00001", "山田", "91/05/12 23:45", "話", {}, {"", "モデム", ""}}}));
+  }
+  struct Case {
+    const char* what;
+    std::vector<uint16_t> moves;
+    int highlighted;  // the name
+    int first_row;    // the row of names on screen row 3
+  } cases[] = {
+      {"the first name, nothing scrolled", {}, 0, 0},
+      {"a name of the first rows", {key(scan::right), key(scan::down)}, 6, 0},
+      {"a name below the rows first shown", {key(scan::down), key(scan::down), key(scan::down), key(scan::down),
+                                             key(scan::down), key(scan::down), key(scan::down), key(scan::right),
+                                             key(scan::right)},
+       37, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // escape: 0 none, 1 ESC on the results, 2 a result opened, ESC in its
+    // list (the results again), ESC on the results.
+    auto run = [&](Scenario& s, int escape) {
+      std::snprintf(s.view().file_spec, sizeof s.view().file_spec, "%s/*.log", dir.path().c_str());
+      for (uint16_t k : c.moves) s.console().push_key(k);
+      s.console().push_key(keys::slash);
+      s.console().push_text("モデム");
+      s.console().push_key(keys::enter);
+      if (escape == 2) s.console().push_key(keys::enter, false, kAfterTheScan);
+      for (int k = 0; k < escape; ++k) s.console().push_key(keys::esc, false, kAfterTheScan);
+      platform::run_until_keys_run_out([&s] {
+        CycleEnd end;
+        do {
+          end = browse_log(s.view());
+        } while (end == CycleEnd::next_cycle);
+        return end;
+      });
+    };
+    Scenario searched(8);
+    run(searched, 0);
+    EXPECT_NE(searched.row(1).find("40 found in 40 logs"), std::string::npos) << searched.dump();
+    for (int escape : {1, 2}) {
+      SCOPED_TRACE(escape == 1 ? "ESC on the results" : "back from a result's list");
+      Scenario s(8);
+      run(s, escape);
+      EXPECT_EQ(s.row(1), "") << "the chooser, not the results";
+      char first[16];
+      std::snprintf(first, sizeof first, "l%02d.log", c.first_row * 5);
+      EXPECT_EQ(s.row(3).substr(0, 7), first) << s.dump();
+      for (int k = c.first_row * 5; k < c.first_row * 5 + 30 && k < 40; ++k) {
+        EXPECT_EQ(s.console().cell((k % 5) * 15 + 1, k / 5 - c.first_row + 3).reverse, k == c.highlighted)
+            << "name " << k;
+      }
+    }
+  }
+}
+
 TEST_F(ArchiveScreenTest, NoMatchGivesTheNoticeThenTheChooser) {
   search_for("存在しない");
   run();
