@@ -17,9 +17,10 @@ message 3 3 Other "なにもなし" | sjis > "$LOGS/b.log"
 { message 4 4 Before "まえおき"; message 5 4 "ﾓﾃﾞﾑ talk" "はやい"; message 6 1 Else "ちがう";
   message 7 2 More "うちのモデムも"; } | sjis > "$LOGS/c.log"
 
-# The highlighted name of row 3: the text drawn in reverse video.
+# The highlighted name of row 3: the text drawn in reverse video, up to the
+# next change of colours or the row's end.
 highlighted() {
-  screen_styled | sed -n 3p | sed -n 's/.*\x1b\[7m\(\x1b\[[0-9;]*m\)*\([^\x1b]*\)\x1b.*/\2/p' | sed 's/ *$//'
+  screen_styled | sed -n 3p | sed -n 's/.*\x1b\[7m\(\x1b\[[0-9;]*m\)*\([^\x1b]*\).*/\2/p' | sed 's/ *$//'
 }
 highlights() { [ "$(highlighted)" = "$1" ]; }
 wait_highlight() {
