@@ -5,8 +5,15 @@
 // found in about 1 % of the messages. Each round runs the three programs one
 // after the other, in a turning order, with the page cache warm, and again
 // with the files dropped from it (posix_fadvise DONTNEED; the figures say
-// when the kernel kept them anyway). The figures are medians of the rounds'
-// times and of their ratios.
+// when the kernel kept them anyway). Beside them, in the same turning order,
+// the floor: the same files only read, with read(), on all processors
+// (threads over the files and 16 MB parts of a large log, a buffer each,
+// nothing else done), the time no search of these bytes can beat; cold, it
+// is how fast the kernel fills the page cache. It is read twice, with
+// buffers of 1 MiB and of 128 KiB (cat's): from a cold cache the larger
+// reads each wait for all their bytes, where the read-ahead keeps smaller
+// ones coming, so the floor is the faster of the two in each round. The
+// figures are medians of the rounds' times and of their ratios.
 //
 //   archive_bench [LOGS [MB_EACH [SINGLE_MB [ROUNDS]]]]
 #include <fcntl.h>
@@ -15,6 +22,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -91,8 +100,60 @@ double drop_cache(const std::vector<std::string>& files) {
   return pages > 0 ? static_cast<double>(resident) / static_cast<double>(pages) : 0;
 }
 
+// The floor: every file read with read() and nothing else, by a thread for
+// each processor, each taking the next file, or the next 16 MB part of a
+// file larger than two of them (as the search divides a log), with a
+// buffer of its own. The wall time in seconds, or a negative time when a
+// file could not be read whole.
+double read_floor(const std::vector<std::string>& files, size_t buffer_bytes) {
+  constexpr off_t kPart = off_t{16} << 20;
+  struct Part {
+    const char* file;
+    off_t from;
+    off_t size;
+  };
+  std::vector<Part> parts;
+  for (const std::string& f : files) {
+    const auto size = static_cast<off_t>(std::filesystem::file_size(f));
+    if (size <= 2 * kPart) {
+      parts.push_back({f.c_str(), 0, size});
+      continue;
+    }
+    for (off_t from = 0; from < size; from += kPart) parts.push_back({f.c_str(), from, std::min(kPart, size - from)});
+  }
+  const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  std::atomic<size_t> next{0};
+  std::atomic<bool> short_read{false};
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) {
+    pool.emplace_back([&] {
+      std::vector<char> buffer(buffer_bytes);
+      for (size_t k = next.fetch_add(1); k < parts.size(); k = next.fetch_add(1)) {
+        const Part& part = parts[k];
+        const int fd = ::open(part.file, O_RDONLY);
+        if (fd < 0 || lseek(fd, part.from, SEEK_SET) != part.from) short_read = true;
+        off_t left = part.size;
+        while (fd >= 0 && left > 0) {
+          const ssize_t n = ::read(fd, buffer.data(), static_cast<size_t>(std::min<off_t>(left, static_cast<off_t>(buffer_bytes))));
+          if (n <= 0) {
+            short_read = true;
+            break;
+          }
+          left -= n;
+        }
+        if (fd >= 0) ::close(fd);
+      }
+    });
+  }
+  for (std::thread& t : pool) t.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return short_read ? -1 : seconds;
+}
+
 struct Figures {
   std::vector<double> veldis, rg, grep, to_rg, to_grep;
+  std::vector<double> floor_1m, floor_128k, to_floor, rg_to_floor, grep_to_floor;
   double resident = 0;
 };
 
@@ -108,25 +169,38 @@ void measure(const char* what, const std::vector<std::string>& files, int rounds
   }
   Figures fig;
   for (int round = 0; round < rounds; ++round) {
-    double t[3] = {0, 0, 0};
-    for (int k = 0; k < 3; ++k) {
-      const int which = (round + k) % 3;
-      if (cold) fig.resident += drop_cache(files) / (3.0 * rounds);
+    constexpr int kRuns = 5;
+    double t[kRuns] = {0, 0, 0, 0, 0};
+    for (int k = 0; k < kRuns; ++k) {
+      const int which = (round + k) % kRuns;
+      if (cold) fig.resident += drop_cache(files) / (double{kRuns} * rounds);
       if (!cold && round == 0 && k == 0) {
         run(v);  // the page cache warmed
         run(r);
       }
-      t[which] = which == 0 ? run(v) : which == 1 ? run(r) : run(g, "C");
+      switch (which) {
+        case 0: t[0] = run(v); break;
+        case 1: t[1] = run(r); break;
+        case 2: t[2] = run(g, "C"); break;
+        case 3: t[3] = read_floor(files, size_t{1} << 20); break;
+        default: t[4] = read_floor(files, size_t{128} << 10); break;
+      }
     }
-    if (t[0] < 0 || t[1] < 0 || t[2] < 0) {
+    if (t[0] < 0 || t[1] < 0 || t[2] < 0 || t[3] < 0 || t[4] < 0) {
       std::printf("%s: a program failed\n", what);
       return;
     }
+    const double floor = std::min(t[3], t[4]);
     fig.veldis.push_back(t[0]);
     fig.rg.push_back(t[1]);
     fig.grep.push_back(t[2]);
+    fig.floor_1m.push_back(t[3]);
+    fig.floor_128k.push_back(t[4]);
     fig.to_rg.push_back(t[0] / t[1]);
     fig.to_grep.push_back(t[0] / t[2]);
+    fig.to_floor.push_back(t[0] / floor);
+    fig.rg_to_floor.push_back(t[1] / floor);
+    fig.grep_to_floor.push_back(t[2] / floor);
   }
   std::printf("%-34s %s: veldis --search %8.1f ms, rg -F -c %8.1f ms, LC_ALL=C grep -F -c %8.1f ms; "
               "%.2fx rg, %.2fx grep",
@@ -134,6 +208,11 @@ void measure(const char* what, const std::vector<std::string>& files, int rounds
               median(fig.to_rg), median(fig.to_grep));
   if (cold) std::printf(" (pages left in the cache after dropping: %.0f %%)", fig.resident * 100);
   std::printf("\n");
+  std::printf("%-34s %s: the floor, read() on %u threads, 1 MiB buffers %8.1f ms, 128 KiB buffers %8.1f ms; "
+              "veldis --search %.2fx the floor (rg -F -c %.2fx, LC_ALL=C grep -F -c %.2fx)\n",
+              what, cold ? "cold" : "warm", std::max(1u, std::thread::hardware_concurrency()),
+              median(fig.floor_1m) * 1e3, median(fig.floor_128k) * 1e3, median(fig.to_floor),
+              median(fig.rg_to_floor), median(fig.grep_to_floor));
   std::fflush(stdout);
 }
 

@@ -3,9 +3,11 @@
 // with the list search's reading, every message of a log beyond the list's
 // 2000, and the real program's --search and --json: output, order and exit
 // status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -229,6 +231,131 @@ TEST(ArchiveSearch, APollThatSaysNoStopsItBeforeTheNextPart) {
   job.poll = [](void* c, size_t) { return static_cast<Count*>(c)->delivered < 2; };
   EXPECT_FALSE(archive::search_archive(job));
   EXPECT_EQ(count.delivered, 2);
+}
+
+// --search run in this process, its standard output caught in a file and
+// what it reports caught by the in-memory console.
+struct CommandRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+CommandRun run_search_command(const TempDir& dir, const std::string& text, const std::vector<std::string>& logs,
+                              bool json, const archive::ArchiveSearch& how) {
+  testing_support::Scenario s;
+  std::vector<const char*> files;
+  for (const std::string& log : logs) files.push_back(log.c_str());
+  const std::string out = dir.file("stdout.txt");
+  std::fflush(stdout);
+  const int saved = ::dup(STDOUT_FILENO);
+  const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  EXPECT_TRUE(saved >= 0 && fd >= 0);
+  ::dup2(fd, STDOUT_FILENO);
+  ::close(fd);
+  CommandRun r;
+  r.status = archive::search_command(text.c_str(), files, json, how);
+  ::dup2(saved, STDOUT_FILENO);
+  ::close(saved);
+  r.out = testing_support::read_file(out);
+  r.err = s.console().reported();
+  return r;
+}
+
+// A log cut or replaced while its parts are searched, from the search's own
+// hook before a part is opened: the first part, or the second once the
+// first is done (one thread takes the parts in order). A log that shrinks
+// gives what is left of it, as if it had been that short; one replaced by a
+// rename is read as the file that was opened, whatever came in its place;
+// one replaced before anything of it was read is the new file, whole, though
+// its parts were laid out for the old one. The same with --json: every field
+// is read from one file. Each run is judged against the same command over
+// the bytes it should have read, untouched, and by its own result.
+TEST(ArchiveSearch, ALogCutOrReplacedWhileItIsSearched) {
+  TempDir dir;
+  auto log_of = [](int messages, const std::string& word, int every) {
+    std::string log;
+    for (int m = 1; m <= messages; ++m) {
+      log += header(m) + (m % every == 0 ? "  modem " + word + " " + std::to_string(m) : std::string("  hay")) +
+             "\r\n\r\n";
+    }
+    return log;
+  };
+  const std::string old_log = log_of(40, "old", 3);
+  const std::string shorter = log_of(10, "new", 2);
+  const std::string longer = log_of(120, "new", 2);
+  constexpr int64_t kPart = 400;
+  const size_t second_part = old_log.find("=== <", kPart);  // the first message of the second part
+  const size_t cut = old_log.find(header(21)) + header(21).size() + 5;  // in "  modem old 21"
+  ASSERT_EQ(old_log.substr(cut - 5, 5), "  mod");
+  enum class Act { truncate, rename };
+  struct Case {
+    const char* what;
+    int64_t before;       // the part (its first byte) the change comes before
+    Act act;
+    std::string changed;  // the bytes cut to, or the file renamed over the log
+    std::string read;     // the bytes the search should have read
+    int status;
+    std::string last;     // the last line of the output
+    std::string err;      // what is reported
+  };
+  const std::string name = dir.file("log.LOG");
+  const std::string other = dir.write("other.LOG", header(1) + "  modem other\r\n\r\n");
+  const std::string other_line = other + ":1:  modem other\n";
+  const std::vector<Case> cases = {
+      {"cut in a message, before the second part", kPart, Act::truncate, old_log.substr(0, cut), old_log.substr(0, cut), 0,
+       other_line, ""},
+      {"cut to nothing, before the second part", kPart, Act::truncate, "", old_log.substr(0, second_part), 0, other_line,
+       ""},
+      {"cut to nothing, before the first part", 0, Act::truncate, "", "", 0, other_line,
+       "veldis: " + name + ": no message in it: not a log\n"},
+      {"replaced by a shorter log, before the second part", kPart, Act::rename, shorter, old_log, 0, other_line, ""},
+      {"replaced by a longer log, before the second part", kPart, Act::rename, longer, old_log, 0, other_line, ""},
+      {"replaced by a shorter log, before the first part", 0, Act::rename, shorter, shorter, 0, other_line, ""},
+      {"replaced by a longer log, before the first part", 0, Act::rename, longer, longer, 0, other_line, ""},
+  };
+  struct Hook {
+    const Case* c = nullptr;
+    std::string name;
+    std::string spare;
+    int fired = 0;
+  };
+  for (const Case& c : cases) {
+    for (const bool json : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (json ? ", --json" : ""));
+      Hook hook{&c, name, dir.write("spare.LOG", c.changed)};
+      dir.write("log.LOG", old_log);
+      archive::ArchiveSearch how;
+      how.threads = 1;
+      how.part_bytes = kPart;
+      how.before_part.context = &hook;
+      how.before_part.starting = [](void* context, size_t log, int64_t from) {
+        auto& h = *static_cast<Hook*>(context);
+        if (log != 0 || from != h.c->before || h.fired++ > 0) return;
+        if (h.c->act == Act::truncate) {
+          ASSERT_EQ(::truncate(h.name.c_str(), static_cast<off_t>(h.c->changed.size())), 0);
+        } else {
+          ASSERT_EQ(std::rename(h.spare.c_str(), h.name.c_str()), 0);
+        }
+      };
+      const CommandRun changed = run_search_command(dir, "modem", {name, other}, json, how);
+      EXPECT_EQ(hook.fired, 1);
+      EXPECT_EQ(testing_support::read_file(name), c.changed) << "the change was made";
+      // The same search over the bytes it should have read, left alone.
+      dir.write("log.LOG", c.read);
+      archive::ArchiveSearch plain;
+      plain.threads = 1;
+      plain.part_bytes = kPart;
+      const CommandRun expected = run_search_command(dir, "modem", {name, other}, json, plain);
+      EXPECT_EQ(changed.status, c.status) << changed.err;
+      EXPECT_EQ(changed.status, expected.status);
+      EXPECT_EQ(changed.err, c.err);
+      EXPECT_EQ(changed.out, expected.out);
+      if (!json) {
+        EXPECT_EQ(changed.out.substr(changed.out.rfind('\n', changed.out.size() - 2) + 1), c.last) << changed.out;
+      }
+    }
+  }
 }
 
 // The pattern's names in byte order, each with the pattern's folder; plain

@@ -52,6 +52,7 @@ struct CycleResults {
   results::ArchiveResults found;
   bool on_screen = false;  // ESC from the list leads back to the results
   bool open_row = false;
+  SelectorPlace picker;  // where the selector stood when "/" was typed
 };
 
 // Made when the selector first runs: a log opened by name never needs it, and
@@ -71,9 +72,12 @@ bool search_from_selector(void* context, const std::vector<std::string>& logs, c
 SelectEnd choose_log(LogView& view) {
   CycleResults& r = cycle_results(view);
   const PickerSearch search{search_from_selector, &r};
+  // A selector of its own starts at its first name; ESC on the results
+  // gives back the one they came from, as it was.
+  if (!r.on_screen) r.picker = SelectorPlace{};
   for (;;) {
     if (!r.on_screen) {
-      const SelectEnd selected = select_log(view, &search);
+      const SelectEnd selected = select_log(view, &search, &r.picker);
       if (selected != SelectEnd::searched) return selected;
       r.on_screen = true;
     }

@@ -40,12 +40,27 @@ struct Item {
   int64_t from = 0;
   int64_t to = INT64_MAX;
   bool last_part = true;
+  size_t held = SIZE_MAX;  // the log's HeldLog when it is searched in parts
+};
+
+// A log searched in parts: opened once, by the first of its parts to start,
+// and read through that descriptor by every part, so that all of them read
+// one file whatever takes its name meanwhile; closed when the last of its
+// parts is done. The parts of a log are taken one after another, so no more
+// of these are open at once than there are threads.
+struct HeldLog {
+  std::mutex lock;
+  std::unique_ptr<TextStream> file;  // while parts of it are searched
+  bool tried = false;
+  const char* failure = nullptr;  // why it could not be opened
+  int parts_left = 0;
 };
 
 // What the threads share: the parts, taken in order, and their results.
 struct Shared {
   const ArchiveSearch& job;
   std::vector<Item> items;
+  std::vector<std::unique_ptr<HeldLog>> held;
   std::vector<PartResult> results;
   std::vector<uint8_t> done;  // under lock
   std::vector<uint8_t> ends_file;  // the part met the Ctrl-Z that ends its log
@@ -92,6 +107,9 @@ void weigh(PartWalk& walk, int64_t at, int64_t next) {
   MessageHit hit;
   hit.offset = at;
   walk.search.matching_lines(at, add_line, &hit);
+  // The bytes that held the text gone since the first look (the log cut
+  // meanwhile): no message holds it there any more.
+  if (hit.lines.empty()) return;
   hit.fields = read_message_fields(*walk.worker.fields, at, next);
   const ArchiveSearch& job = walk.shared.job;
   if (job.format != nullptr) {
@@ -110,6 +128,49 @@ bool on_header(void* context, int64_t offset, const char*) {
   return !walk.search.failed();
 }
 
+const char* open_failure(const TextStream& s) {
+  return text_open_failure(s) != nullptr ? text_open_failure(s) : kNoSuchFile;
+}
+
+// The part's log open in log: the file itself for a whole log, else a reader
+// beside the one its first part opened. False, with the reason in result,
+// when it cannot be opened.
+bool open_part(Shared& shared, const Item& item, TextStream& log, PartResult& result) {
+  const PartHook& hook = shared.job.before_part;
+  if (hook.starting != nullptr) hook.starting(hook.context, item.log, item.from);
+  const char* name = (*shared.job.logs)[item.log].c_str();
+  if (item.held == SIZE_MAX) {
+    if (text_open(log, name)) return true;
+    result.failure = open_failure(log);
+    return false;
+  }
+  HeldLog& held = *shared.held[item.held];
+  std::lock_guard<std::mutex> hold(held.lock);
+  if (!held.tried) {
+    held.tried = true;
+    held.file.reset(new TextStream);
+    if (!text_open(*held.file, name)) held.failure = open_failure(*held.file);
+  }
+  if (held.failure != nullptr) {
+    result.failure = held.failure;
+    return false;
+  }
+  text_open_beside(log, *held.file);
+  return true;
+}
+
+// The part's log closed: the held file with the last of its parts.
+void close_part(Shared& shared, const Item& item, TextStream& log) {
+  text_close(log);
+  if (item.held == SIZE_MAX) return;
+  HeldLog& held = *shared.held[item.held];
+  std::lock_guard<std::mutex> hold(held.lock);
+  if (--held.parts_left == 0 && held.file != nullptr) {
+    text_close(*held.file);
+    held.file.reset();
+  }
+}
+
 void search_part(Shared& shared, Worker& worker, size_t k) {
   const Item& item = shared.items[k];
   PartResult& result = shared.results[k];
@@ -117,8 +178,8 @@ void search_part(Shared& shared, Worker& worker, size_t k) {
   result.last_part = item.last_part;
   const std::string& name = (*shared.job.logs)[item.log];
   TextStream& log = *worker.log;
-  if (!text_open(log, name.c_str())) {
-    result.failure = text_open_failure(log) != nullptr ? text_open_failure(log) : kNoSuchFile;
+  if (!open_part(shared, item, log, result)) {
+    close_part(shared, item, log);
     return;
   }
   TextStream& scan = *worker.scan;
@@ -139,7 +200,7 @@ void search_part(Shared& shared, Worker& worker, size_t k) {
     text_close(*worker.fields);
   }
   text_close(scan);
-  text_close(log);
+  close_part(shared, item, log);
 }
 
 void work(Shared& shared) {
@@ -156,24 +217,32 @@ void work(Shared& shared) {
   }
 }
 
-// The parts of every log: a large log in parts of part_bytes, a small one,
-// or one that is no regular file, whole.
-std::vector<Item> parts_of(const std::vector<std::string>& logs, int64_t part_bytes) {
-  std::vector<Item> items;
-  items.reserve(logs.size());
+// The parts of every log: a large log in parts of part_bytes (as large as it
+// is now: a part past the end of a log that shrinks since finds nothing, the
+// last one reads to the end of one that grows), a small one, or one that is
+// no regular file, whole.
+void plan_parts(Shared& shared, int64_t part_bytes) {
+  const std::vector<std::string>& logs = *shared.job.logs;
+  shared.items.reserve(logs.size());
   for (size_t i = 0; i < logs.size(); ++i) {
     const long long size = platform::regular_file_size(logs[i].c_str());
     const int64_t parts = part_bytes > 0 && size > 2 * part_bytes ? (size + part_bytes - 1) / part_bytes : 1;
+    size_t held = SIZE_MAX;
+    if (parts > 1) {
+      held = shared.held.size();
+      shared.held.emplace_back(new HeldLog);
+      shared.held.back()->parts_left = static_cast<int>(parts);
+    }
     for (int64_t p = 0; p < parts; ++p) {
       Item item;
       item.log = i;
       item.from = p * part_bytes;
       item.to = p + 1 < parts ? (p + 1) * part_bytes : INT64_MAX;
       item.last_part = p + 1 == parts;
-      items.push_back(item);
+      item.held = held;
+      shared.items.push_back(item);
     }
   }
-  return items;
 }
 
 }  // namespace
@@ -199,7 +268,7 @@ std::vector<std::string> logs_named(const std::vector<const char*>& arguments, s
 
 bool search_archive(const ArchiveSearch& job) {
   Shared shared(job);
-  shared.items = parts_of(*job.logs, job.part_bytes);
+  plan_parts(shared, job.part_bytes);
   const size_t count = shared.items.size();
   shared.results.resize(count);
   shared.done.assign(count, 0);
@@ -247,6 +316,10 @@ bool search_archive(const ArchiveSearch& job) {
   }
   shared.cancel.store(true);
   for (std::thread& t : pool) t.join();
+  // The logs whose last parts were never searched, the search stopped.
+  for (const std::unique_ptr<HeldLog>& held : shared.held) {
+    if (held->file != nullptr) text_close(*held->file);
+  }
   return finished;
 }
 

@@ -39,6 +39,17 @@ struct PartResult {
   std::string output;  // what the format made of the hits, when there is a format
 };
 
+// Run by a searching thread just before it opens a part of a log (of log
+// `log`, from byte `from`): a look at the logs as their parts are searched.
+struct PartHook {
+  void (*starting)(void* context, size_t log, int64_t from) = nullptr;
+  void* context = nullptr;
+};
+
+// Every log is read as the file that stood at its name when the first of its
+// parts was opened, as a reader that holds the file open reads it: another
+// file put in its place (by a rename) meanwhile is not read, and a log that
+// shrinks ends where its bytes end, what was read before standing.
 struct ArchiveSearch {
   const std::vector<std::string>* logs = nullptr;
   const search::Needle* needle = nullptr;
@@ -53,6 +64,7 @@ struct ArchiveSearch {
   // false stops the search. Null: the calling thread simply waits.
   bool (*poll)(void* context, size_t waiting_for) = nullptr;
   void* context = nullptr;
+  PartHook before_part;
   int threads = 0;              // 0: as many as the processors the program may use
   int64_t part_bytes = 16 << 20;  // a log larger than twice this is searched in parts of this size
 };

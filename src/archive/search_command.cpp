@@ -179,7 +179,7 @@ void put_hit_json(const std::string& log, const MessageHit& hit, std::string& ou
   out += "]}\n";
 }
 
-int search_command(const char* text, const std::vector<const char*>& files, bool json, int threads) {
+int search_command(const char* text, const std::vector<const char*>& files, bool json, const ArchiveSearch& how) {
   std::string sjis;
   if (!platform::locale_to_sjis(text, sjis)) {
     complain("the search text '" + shown_name(text) + "' has no Shift_JIS form");
@@ -204,14 +204,14 @@ int search_command(const char* text, const std::vector<const char*>& files, bool
     complain("no file matches '" + shown_name(pattern.c_str()) + "'");
     run.error = true;
   }
-  ArchiveSearch job;
+  ArchiveSearch job = how;
   job.logs = &logs;
   job.needle = &needle;
   job.format = format_hit;
   job.format_context = &run;
   job.deliver = deliver;
   job.context = &run;
-  job.threads = threads;
+  job.poll = nullptr;
   search_archive(job);
   write_out(run, true);
   if (run.error) return 2;

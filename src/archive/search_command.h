@@ -12,8 +12,13 @@ namespace archive {
 // The exit status, as grep's: 0 when a message matched, 1 when none did, 2
 // after an error (a text without a Shift_JIS form, a log that could not be
 // read, a pattern that matches nothing, a failed write). A closed standard
-// output ends the program quietly, as a closed pipe ends any program.
-int search_command(const char* text, const std::vector<const char*>& files, bool json, int threads = 0);
+// output ends the program quietly, as a closed pipe ends any program. A log
+// that shrinks while it is searched gives what was read of it, as grep
+// gives it; one replaced by a rename meanwhile is read as it was opened.
+// Of `how`, the threads, part_bytes and before_part are taken; the rest is
+// the command's own.
+int search_command(const char* text, const std::vector<const char*>& files, bool json,
+                   const ArchiveSearch& how = {});
 
 // The output of one message: a line LOG:NUMBER:TEXT for each of its lines
 // that hold the text, in the locale's characters with control bytes shown

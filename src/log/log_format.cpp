@@ -9,7 +9,12 @@ int16_t number_at_sixth_byte(const char* line) {
   return parse_number16(len >= 5 ? line + 5 : line + len);
 }
 
-bool is_header_line(const char* line) { return line[0] == '=' && find_plain(line, kMarkHeader) != nullptr; }
+// A header line mostly opens with "=== <": its mark looked for there first.
+bool is_header_line(const char* line) {
+  if (line[0] != '=') return false;
+  if (line[1] != 0 && std::strncmp(line + 2, kMarkHeader, sizeof kMarkHeader - 1) == 0) return true;
+  return find_plain(line, kMarkHeader) != nullptr;
+}
 bool is_boundary_line(const char* line) { return line[0] == '=' && find_plain(line, kMarkBoundary) != nullptr; }
 bool is_pager_prompt(const char* line) {
   return line[0] == '-' && (find_plain(line, text::kPagerMore) != nullptr || find_plain(line, text::kPagerEnd) != nullptr);

@@ -37,7 +37,10 @@ struct MessageWalk {
   }
 
  private:
+  // The marks mostly stand at the piece's start (a boundary line's "=== "):
+  // looked for there first, before the search over the piece.
   static bool holds(const char* text, size_t n, const char* what, size_t what_n) {
+    if (n >= what_n && std::memcmp(text, what, what_n) == 0) return true;
     return memmem(text, n, what, what_n) != nullptr;
   }
   static bool holds_pager_text(const char* text, size_t n);

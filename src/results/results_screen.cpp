@@ -8,6 +8,7 @@
 #include "frame/console.h"
 #include "frame/help_screen.h"
 #include "frame/log_view.h"
+#include "frame/notice.h"
 #include "frame/texts.h"
 #include "platform/system_services.h"
 #include "search/matcher.h"
@@ -26,6 +27,8 @@ constexpr int kFirstRow = 3;
 constexpr int kLogColumns = 12;
 constexpr int kMarkColumn = 36;
 constexpr int kCounterColumn = 46;
+constexpr char kOneUnreadable[] = "1 log could not be read.";
+constexpr char kUnreadableFormat[] = "%d logs could not be read.";
 
 // ---- the search ----
 
@@ -33,6 +36,7 @@ struct SearchRun {
   ArchiveResults& results;
   const std::vector<std::string>& logs;
   std::vector<uint8_t> log_has_rows;
+  std::vector<uint8_t> log_unread;
   bool stopped = false;
 };
 
@@ -80,6 +84,10 @@ bool poll(void* context, size_t waiting_for) {
 
 bool deliver(void* context, archive::PartResult& part) {
   auto* run = static_cast<SearchRun*>(context);
+  if (part.failure != nullptr && run->log_unread[part.log] == 0) {
+    run->log_unread[part.log] = 1;
+    ++run->results.unreadable;
+  }
   for (archive::MessageHit& hit : part.hits) {
     ResultRow row;
     row.log = part.log;
@@ -237,7 +245,7 @@ bool search_logs(const std::vector<std::string>& logs, const char* text, Archive
   results.text = text;
   search::Needle needle;
   compile_needle(results.text.c_str(), results.text.size(), needle);
-  SearchRun run{results, results.logs, std::vector<uint8_t>(logs.size(), 0)};
+  SearchRun run{results, results.logs, std::vector<uint8_t>(logs.size(), 0), std::vector<uint8_t>(logs.size(), 0)};
   archive::ArchiveSearch job;
   job.logs = &results.logs;
   job.needle = &needle;
@@ -246,6 +254,12 @@ bool search_logs(const std::vector<std::string>& logs, const char* text, Archive
   job.context = &run;
   archive::search_archive(job);
   close_prompt_line();
+  if (results.unreadable > 0 && !run.stopped) {
+    char notice[64];
+    std::snprintf(notice, sizeof notice, results.unreadable == 1 ? kOneUnreadable : kUnreadableFormat,
+                  results.unreadable);
+    show_notice(0, notice);
+  }
   if (!results.rows.empty()) return true;
   if (!run.stopped) search::show_not_found(results.text.c_str());
   return false;

@@ -29,13 +29,15 @@ struct ArchiveResults {
   std::string text;               // Shift_JIS
   std::vector<ResultRow> rows;    // in the order of the logs, then of their messages
   int logs_with_rows = 0;
+  int unreadable = 0;  // logs that could not be read (not there, a folder, no permission, a failed read)
   int cursor = 0;  // the row under the cursor
 };
 
 // Searches every log for text (Shift_JIS) with the share done and the log
 // being searched on the bottom row; ESC stops it, keeping what was found.
 // False when nothing was found (after the not-found notice unless ESC
-// stopped it); then results holds no row.
+// stopped it); then results holds no row. Unless ESC stopped it, a notice
+// first says how many logs could not be read, when any could not.
 bool search_logs(const std::vector<std::string>& logs, const char* text, ArchiveResults& results);
 
 enum class ResultsEnd : uint8_t {

@@ -208,7 +208,7 @@ SelectStep help(Selection&) {
 
 CommandSheet selector_commands() { return sheet_of(kSelectorCommands); }
 
-SelectEnd select_log(LogView& view, const PickerSearch* picker_search) {
+SelectEnd select_log(LogView& view, const PickerSearch* picker_search, SelectorPlace* place) {
   NameTable table;
   if (!table.make()) {
     print_banner_message(text::kNoMemoryMessage);
@@ -225,13 +225,17 @@ SelectEnd select_log(LogView& view, const PickerSearch* picker_search) {
   }
   if (count == 0) return SelectEnd::no_match;
 
+  Selection s{view, table, count, picker_search};
   Grid grid;
   grid.count = count;
-  grid.fit(console_rows(), 0);
+  if (place != nullptr) {
+    s.sel = place->highlighted < 0 ? 0 : place->highlighted < count ? place->highlighted : count - 1;
+    grid.first = place->first_row > 0 ? place->first_row : 0;
+  }
+  grid.fit(console_rows(), s.sel);
   draw_grid(table, grid, view.settings);
 
-  Selection s{view, table, count, picker_search};
-  int prev = 0;
+  int prev = s.sel;
   for (;;) {
     // A size change (no key to the table) or a move off the rows shown lays
     // the grid out again, scrolled by rows to show the highlight.
@@ -259,6 +263,7 @@ SelectEnd select_log(LogView& view, const PickerSearch* picker_search) {
     }
   }
   set_attr(0);
+  if (place != nullptr) *place = SelectorPlace{s.sel, grid.first};
   return s.result;
 }
 

@@ -22,8 +22,16 @@ struct PickerSearch {
   bool (*run)(void* context, const std::vector<std::string>& logs, const char* text) = nullptr;
   void* context = nullptr;
 };
-// Without a search, "/" is no key of the selector.
-SelectEnd select_log(LogView& view, const PickerSearch* search = nullptr);
+// Where the selector stands: the highlighted name, and the row of names at
+// the top of the grid when the names need more rows than the screen has.
+struct SelectorPlace {
+  int highlighted = 0;
+  int first_row = 0;
+};
+// Without a search, "/" is no key of the selector. With a place, the
+// selector starts there (as near as the names found now allow) and leaves
+// where it ended in it, so that it can be shown again as it was.
+SelectEnd select_log(LogView& view, const PickerSearch* search = nullptr, SelectorPlace* place = nullptr);
 // Name buffers of the selector's table that exist now: 0 whenever no
 // selector runs.
 int selector_buffers_in_use();

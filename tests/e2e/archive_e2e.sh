@@ -4,7 +4,8 @@
 # matching messages with their logs, RETURN opens a result's log narrowed to
 # the text, ESC there comes back to the results with the cursor where it
 # was, ESC on the results gives the chooser, and a text found nowhere gives
-# the not-found notice, then the chooser.
+# the not-found notice, then the chooser. The chooser comes back as it was
+# when "/" was typed: its highlight on the same name.
 source "$(dirname "$0")/lib.sh" "$@"
 
 LOGS="$WORK/cwd/logs"
@@ -16,9 +17,21 @@ message 3 3 Other "なにもなし" | sjis > "$LOGS/b.log"
 { message 4 4 Before "まえおき"; message 5 4 "ﾓﾃﾞﾑ talk" "はやい"; message 6 1 Else "ちがう";
   message 7 2 More "うちのモデムも"; } | sjis > "$LOGS/c.log"
 
+# The highlighted name of row 3: the text drawn in reverse video, up to the
+# next change of colours or the row's end.
+highlighted() {
+  screen_styled | sed -n 3p | sed -n 's/.*\x1b\[7m\(\x1b\[[0-9;]*m\)*\([^\x1b]*\).*/\2/p' | sed 's/ *$//'
+}
+highlights() { [ "$(highlighted)" = "$1" ]; }
+wait_highlight() {
+  poll "$WAIT" highlights "$1" || fail "highlighted [$(highlighted)], expected [$1]: $(screen_styled | sed -n 3p | cat -v)"
+}
+
 start -- "$VELDIS" 'logs/*.log'
 wait_row 3 "a.log          b.log          c.log"
 wait_shown
+keys Right Right
+wait_highlight "c.log"
 keys /
 wait_row "$ROWS" "/"
 keys -l "モデム"
@@ -48,6 +61,7 @@ expect_row 3 "a.log        000002  Author2         Shopping"
 keys Escape
 wait_row 3 "a.log          b.log          c.log"
 expect_screen_lacks "found in"
+wait_highlight "c.log"
 
 # A text no log holds: the notice, then the chooser.
 wait_shown
@@ -60,6 +74,7 @@ wait_shown
 keys Space
 wait_gone "見つかりません"
 wait_row 3 "a.log          b.log          c.log"
+wait_highlight "c.log"
 
 keys q
 expect_exit 1
