@@ -15,7 +15,10 @@
 // ones coming, so the floor is the faster of the two in each round. The
 // figures are medians of the rounds' times and of their ratios.
 //
-//   archive_bench [LOGS [MB_EACH [SINGLE_MB [ROUNDS]]]]
+//   archive_bench [--json FILE] [LOGS [MB_EACH [SINGLE_MB [ROUNDS]]]]
+//
+// With --json each figure is also written to FILE as a line of JSON (the
+// medians in seconds and the ratios), for scripts/figures.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -43,6 +46,7 @@ constexpr char kText[] = "<012";  // in the header lines and links of about 1 % 
 // Where the programs write: a file, not /dev/null, which grep and rg take as
 // leave to stop at the first match.
 std::string output_file;
+std::FILE* json_out = nullptr;  // --json
 
 // Runs argv with its output to output_file; the wall time in seconds, or a
 // negative time when it failed (an exit status other than 0 and 1).
@@ -214,11 +218,30 @@ void measure(const char* what, const std::vector<std::string>& files, int rounds
               median(fig.floor_1m) * 1e3, median(fig.floor_128k) * 1e3, median(fig.to_floor),
               median(fig.rg_to_floor), median(fig.grep_to_floor));
   std::fflush(stdout);
+  if (json_out != nullptr) {
+    uintmax_t bytes = 0;
+    for (const std::string& f : files) bytes += std::filesystem::file_size(f);
+    std::fprintf(json_out,
+                 "{\"what\": \"%s\", \"cold\": %s, \"files\": %zu, \"bytes\": %ju, \"rounds\": %d, \"threads\": %u, "
+                 "\"veldis\": %.6f, \"rg\": %.6f, \"grep\": %.6f, \"floor_1m\": %.6f, \"floor_128k\": %.6f, "
+                 "\"to_rg\": %.4f, \"to_grep\": %.4f, \"to_floor\": %.4f, \"resident\": %.4f}\n",
+                 what, cold ? "true" : "false", files.size(), bytes, rounds,
+                 std::max(1u, std::thread::hardware_concurrency()), median(fig.veldis), median(fig.rg),
+                 median(fig.grep), median(fig.floor_1m), median(fig.floor_128k), median(fig.to_rg),
+                 median(fig.to_grep), median(fig.to_floor), fig.resident);
+    std::fflush(json_out);
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--json") {
+    json_out = std::fopen(argv[2], "w");
+    if (json_out == nullptr) return 1;
+    argv += 2;
+    argc -= 2;
+  }
   const int logs = argc > 1 ? std::atoi(argv[1]) : 200;
   const int mb_each = argc > 2 ? std::atoi(argv[2]) : 5;
   const int single_mb = argc > 3 ? std::atoi(argv[3]) : 1500;
@@ -262,5 +285,6 @@ int main(int argc, char** argv) {
   measure("one large log", {single}, rounds, false);
   measure("one large log", {single}, rounds, true);
   std::filesystem::remove_all(dir);
+  if (json_out != nullptr) std::fclose(json_out);
   return 0;
 }
