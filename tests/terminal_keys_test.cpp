@@ -3,9 +3,9 @@
 // name no key), each key is read once, in order, and nothing else is.
 //
 // The key decoder runs in a child on a pseudo-terminal, where the terminal
-// console has taken the terminal over (TERM=xterm-256color, so curses knows
-// that terminal's key sequences, and the keys taught to it), but it reads
-// from a scripted terminal instead: bytes that arrive at named milliseconds
+// console has taken the terminal over (TERM=xterm-256color unless a case
+// names another, so the decoder knows the key sequences of that terminal's
+// description, and its own), but it reads from a scripted terminal instead: bytes that arrive at named milliseconds
 // of a clock of the script's own, which moves only when the decoder waits.
 // So the 25 ms the decoder waits for the rest of a sequence is judged
 // exactly, and no case depends on how busy the machine is.
@@ -162,8 +162,9 @@ std::vector<Event> decode_script(const Case& c) {
   return got;
 }
 
-// Every case decoded in one child on the pseudo-terminal; the events of each.
-std::vector<std::vector<Event>> decode_in_terminal(const std::vector<Case>& cases) {
+// Every case decoded in one child on the pseudo-terminal with this TERM; the
+// events of each.
+std::vector<std::vector<Event>> decode_in_terminal(const std::vector<Case>& cases, const char* term) {
   pty_console::Result r = pty_console::run([&](platform::Console&) {
     std::string report = kReportStart;
     for (const Case& c : cases) {
@@ -181,7 +182,7 @@ std::vector<std::vector<Event>> decode_in_terminal(const std::vector<Case>& case
       if (n <= 0) break;
       off += static_cast<size_t>(n);
     }
-  });
+  }, nullptr, 25, 80, term);
   EXPECT_EQ(r.exit_code, 0);
   std::vector<std::vector<Event>> out;
   size_t at = r.output.find(kReportStart);
@@ -209,8 +210,8 @@ std::vector<std::vector<Event>> decode_in_terminal(const std::vector<Case>& case
   return out;
 }
 
-void check_cases(const std::vector<Case>& cases) {
-  std::vector<std::vector<Event>> got = decode_in_terminal(cases);
+void check_cases(const std::vector<Case>& cases, const char* term = "xterm-256color") {
+  std::vector<std::vector<Event>> got = decode_in_terminal(cases, term);
   ASSERT_EQ(got.size(), cases.size());
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
@@ -237,7 +238,7 @@ TEST(TerminalKeys, EachKeyOnceWhateverWayItsBytesCome) {
       {"a character of three bytes: a key no screen knows, with its character",
        {{0, "\xE3\x81\x82"}},
        {key_at(0, kUnknown, 0x3042), end_at(0)}},
-      {"Shift+PageDown, a sequence taught to curses, and the rxvt form",
+      {"Shift+PageDown, the decoder's own sequence, and the rxvt form",
        {{0, "\033[6;2~"}, {10, "\033[5$"}},
        {key_at(0, keys::roll_up, 0, 1), key_at(10, keys::roll_down, 0, 1), end_at(10)}},
       {"a sequence that names no key is dropped",
@@ -261,6 +262,98 @@ TEST(TerminalKeys, EachKeyOnceWhateverWayItsBytesCome) {
         key_at(0, keys::backspace, '\b'), key_at(0, keys::slash, '/'), key_at(0, keys::question, '?', 1),
         key_at(0, keys::letter('J'), 'J', 1), end_at(0)}},
   });
+}
+
+// The key sequences are those the terminal's description names, each key by
+// the capability its row maps (kf1, kcuu1, kbs …), and every other key it
+// names (extended ones too) consumed whole as a key no screen knows: the same
+// bytes are another key, or none, under another TERM.
+TEST(TerminalKeys, TheSequencesAreThoseOfTheTerminalsDescription) {
+  struct TermCases {
+    const char* term;
+    std::vector<Case> cases;
+  };
+  const TermCases table[] = {
+      {"xterm-256color",
+       {
+           {"F1 is kf1 (\\EOP), F10 kf10 (\\E[21~)",
+            {{0, "\033OP"}, {10, "\033[21~"}},
+            {key_at(0, keys::fkey(1)), key_at(10, keys::fkey(10)), end_at(10)}},
+           {"the console's F1 (\\E[[A) is no key here: dropped to its last byte",
+            {{0, "\033[[A"}},
+            {key_at(0, keys::letter('A'), 'A', 1), end_at(0)}},
+           {"Ctrl+Up, an extended capability (kUP5): a key no screen knows, not Up",
+            {{0, "\033[1;5A"}, {10, "j"}},
+            {key_at(0, kUnknown), key_at(10, keys::letter('j'), 'j'), end_at(10)}},
+           {"Insert (kich1), which no row maps: consumed whole",
+            {{0, "\033[2~"}, {10, "j"}},
+            {key_at(0, kUnknown), key_at(10, keys::letter('j'), 'j'), end_at(10)}},
+           {"a mouse report's start is not kmous here (\\E[<): dropped",
+            {{0, "\033[M"}, {10, "j"}},
+            {key_at(10, keys::letter('j'), 'j'), end_at(10)}},
+       }},
+      {"linux",
+       {
+           {"F1 is kf1 (\\E[[A)", {{0, "\033[[A"}}, {key_at(0, keys::fkey(1)), end_at(0)}},
+           {"xterm's F1 (\\EOP) is no key here: dropped",
+            {{0, "\033OP"}, {10, "j"}},
+            {key_at(10, keys::letter('j'), 'j'), end_at(10)}},
+           {"Up is kcuu1 (\\E[A); Ctrl+Up, which the description does not name, is Up",
+            {{0, "\033[A"}, {10, "\033[1;5A"}},
+            {key_at(0, keys::up), key_at(10, keys::up), end_at(10)}},
+       }},
+      {"vt100",
+       {
+           {"^H is kbs: the backspace key, without a character; DEL is the character",
+            {{0, "\b\x7f"}},
+            {key_at(0, keys::backspace), key_at(0, keys::backspace, 0x7f), end_at(0)}},
+           {"F10 is kf10 (\\EOx); xterm's F10 and Insert are no keys here: dropped",
+            {{0, "\033Ox"}, {10, "\033[21~"}, {20, "\033[2~"}, {30, "j"}},
+            {key_at(0, keys::fkey(10)), key_at(30, keys::letter('j'), 'j'), end_at(30)}},
+       }},
+      {"tmux-256color",
+       {
+           {"a mouse report's start is kmous (\\E[M): a key no screen knows, the rest characters",
+            {{0, "\033[M !"}},
+            {key_at(0, kUnknown), key_at(0, keys::space, ' '), key_at(0, kUnknown | '!', '!'), end_at(0)}},
+           {"Home and End are khome and kend (\\E[1~, \\E[4~); Ctrl+Up is kUP5, no screen's key",
+            {{0, "\033[1~"}, {10, "\033[4~"}, {20, "\033[1;5A"}},
+            {key_at(0, keys::home), key_at(10, keys::end), key_at(20, kUnknown), end_at(20)}},
+       }},
+      {"Eterm",
+       {
+           {"Home, End and PageDown, also named as keypad keys no row maps (ka1 kc1 kc3), stay so",
+            {{0, "\033[7~"}, {10, "\033[8~"}, {20, "\033[6~"}},
+            {key_at(0, keys::home), key_at(10, keys::end), key_at(20, keys::roll_up), end_at(20)}},
+       }},
+  };
+  for (const TermCases& t : table) {
+    SCOPED_TRACE(t.term);
+    check_cases(t.cases, t.term);
+  }
+}
+
+// The terminal is refused, before anything is sent to it, where it has no
+// description, one without cursor addressing, or its description cannot be
+// read; the last says why on a line of its own.
+TEST(TerminalSession, ATerminalWithoutAUsableDescriptionIsRefused) {
+  struct Refusal {
+    const char* term;
+    bool no_spare_fd;
+    std::string said;
+  };
+  const Refusal table[] = {
+      {"xterm-256color", false, ""},
+      {"no-such-terminal", false, "veldis: the terminal cannot be used (TERM=no-such-terminal)\n"},
+      {"dumb", false, "veldis: the terminal cannot be used (TERM=dumb)\n"},
+      {"xterm-256color", true,
+       "veldis: the terminal cannot be used (TERM=xterm-256color)\n"
+       "veldis: the description of xterm-256color cannot be read: Too many open files\n"},
+  };
+  for (const Refusal& r : table) {
+    SCOPED_TRACE(std::string(r.term) + (r.no_spare_fd ? ", no file descriptor to spare" : ""));
+    EXPECT_EQ(pty_console::refusal(r.term, r.no_spare_fd), r.said);
+  }
 }
 
 // The wait for the rest of a sequence or a character, judged on the script's

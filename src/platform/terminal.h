@@ -1,4 +1,4 @@
-// The real terminal, over ncursesw.
+// The real terminal, described by terminfo (ncurses' libtinfo).
 #pragma once
 
 #include "platform/grid_console.h"

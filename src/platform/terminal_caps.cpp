@@ -1,6 +1,7 @@
 #include "platform/terminal_caps.h"
 
 #include <curses.h>
+#include <term.h>
 
 #include <climits>
 #include <cstring>
@@ -14,7 +15,24 @@ constexpr const char* kCapNames[] = {"bel", "civis", "clear", "cnorm", "cr",  "c
                                      "rev",  "ri",   "setab", "setaf", "sgr0", "smcup", "smkx"};
 static_assert(sizeof kCapNames / sizeof kCapNames[0] == static_cast<size_t>(Cap::count));
 
+// The description setupterm read, given up with del_curterm.
+TERMINAL* description = nullptr;
+
 }  // namespace
+
+bool read_description(int fd) {
+  forget_description();
+  int status = 0;
+  if (setupterm(nullptr, fd, &status) != OK || cur_term == nullptr) return false;
+  description = cur_term;
+  return true;
+}
+
+void forget_description() {
+  if (description == nullptr) return;
+  del_curterm(description);
+  description = nullptr;
+}
 
 const char* terminal_string(const char* name) {
   char* v = tigetstr(const_cast<char*>(name));

@@ -1,5 +1,5 @@
 // The terminal's capability strings and numbers, as its terminfo entry gives
-// them through curses.
+// them (setupterm and tigetstr of ncurses' terminfo library).
 #pragma once
 
 #include <cstddef>
@@ -32,7 +32,14 @@ struct TerminalCaps {
   ParamSlot params[kParamSlots];
 };
 
-// Looks the strings up for the terminal curses has now; forgets the kept
+// Reads the description of the terminal TERM names (setupterm, for the
+// terminal on fd), the one that every lookup below answers from; false when
+// there is none to read, or it is not one a screen can be drawn on.
+bool read_description(int fd);
+// Gives the description read up; lookups then find nothing.
+void forget_description();
+
+// Looks the strings up for the terminal set up now; forgets the kept
 // parameter strings.
 void load_caps(TerminalCaps& caps);
 inline const char* cap(const TerminalCaps& caps, Cap c) { return caps.strings[static_cast<int>(c)]; }

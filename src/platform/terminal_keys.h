@@ -1,6 +1,7 @@
 // The terminal's keys: the bytes the terminal sends, decoded against the key
-// sequences curses knows for the terminal and the locale's characters, and
-// mapped through one table onto PC-98 key words.
+// sequences the terminal's terminfo description names (and a few of the
+// decoder's own) and the locale's characters, and mapped through one table
+// onto PC-98 key words.
 //
 // The decoder's bytes and its waits come from outside (KeyInput): the terminal
 // console gives it poll(2) and read(2) on standard input, a test gives it
@@ -66,8 +67,10 @@ KeyRead read_terminal_key(KeyDecoder& d, int timeout_ms, QueuedKey& out);
 // The bytes read and not yet decoded forgotten.
 inline void forget_input(KeyDecoder& d) { d.pos = d.len = 0; }
 
-// Teaches curses the modified keys of the xterm and rxvt styles that a
-// terminfo entry may not name; called once curses has the terminal.
-void teach_terminal_keys();
+// Reads the key sequences from the terminal's description (setupterm's
+// current terminal), with the modified keys of the xterm and rxvt styles that
+// a description may not name; called once when the terminal is taken over.
+// Without a description only the table's own sequences are known.
+void load_terminal_keys();
 
 }  // namespace platform

@@ -82,7 +82,7 @@ struct TerminalScreen {
   std::string rows_out;  // a scroll by one row (kept so that no key allocates)
 };
 
-// Looks up what updates need of the terminal curses has now: its strings,
+// Looks up what updates need of the terminal set up now: its strings,
 // and how characters show in the locale.
 void prepare_screen(TerminalScreen& ts);
 // The text rows that fit above the bottom row (at most the grid's), and the

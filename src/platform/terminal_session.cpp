@@ -20,13 +20,6 @@ namespace platform {
 
 namespace {
 
-// Curses decodes the keys' sequences (key_defined); the screen is sent by the
-// terminal console itself, in one write per update, so curses gets nowhere
-// to write to. Its screen is never drawn, and its pad is never read from.
-SCREEN* curses_screen = nullptr;
-std::FILE* curses_out = nullptr;
-WINDOW* curses_input = nullptr;
-
 // The session a fatal signal gives back.
 TerminalSession* signalled_session = nullptr;
 
@@ -62,17 +55,12 @@ bool size_refused(int cols, int rows, char* why, size_t why_size) {
   return true;
 }
 
-// Why curses could not start, when it is not the terminal's description
+// Why the description could not be read, when it is not the description
 // missing (the one reason the first line names): a second line, such as
-// "veldis: /dev/null: Too many open files". out_error is fopen's error for
-// curses' output, 0 when it opened; curses itself says nothing of its
-// reasons, and its description could not be read when no file can be opened
-// at all.
-void say_what_failed(char* to, size_t size, const char* term, int out_error) {
-  if (out_error != 0) {
-    std::snprintf(to, size, "veldis: /dev/null: %s\n", reason_of(out_error));
-    return;
-  }
+// "veldis: the description of xterm cannot be read: Too many open files".
+// setupterm says nothing of its reasons; its description could not be read
+// when no file can be opened at all.
+void say_what_failed(char* to, size_t size, const char* term) {
   int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (probe >= 0) {
     ::close(probe);
@@ -127,44 +115,23 @@ bool begin_session(TerminalSession& s, TerminalScreen& ts, char* why, size_t why
     return false;
   s.have_shell_modes = tcgetattr(STDIN_FILENO, &s.shell_modes) == 0;
   std::fflush(stdout);
-  curses_out = std::fopen("/dev/null", "we");
-  const int out_error = curses_out == nullptr ? errno : 0;
-  {
-    // Its screens are never drawn: a size of one cell keeps them small (it
-    // takes the size from the environment, as it cannot ask /dev/null).
-    std::string lines_env = std::getenv("LINES") ? std::getenv("LINES") : "";
-    std::string columns_env = std::getenv("COLUMNS") ? std::getenv("COLUMNS") : "";
-    bool had_lines = std::getenv("LINES") != nullptr, had_columns = std::getenv("COLUMNS") != nullptr;
-    setenv("LINES", "1", 1);
-    setenv("COLUMNS", "1", 1);
-    curses_screen = curses_out != nullptr ? newterm(nullptr, curses_out, stdin) : nullptr;
-    if (had_lines) setenv("LINES", lines_env.c_str(), 1); else unsetenv("LINES");
-    if (had_columns) setenv("COLUMNS", columns_env.c_str(), 1); else unsetenv("COLUMNS");
-  }
-  if (curses_screen == nullptr) {
-    const char* name = std::getenv("TERM");
+  // The description TERM names now (one of an earlier session given up).
+  const char* name = std::getenv("TERM");
+  if (!read_description(STDOUT_FILENO)) {
     int n = std::snprintf(why, why_size, "veldis: the terminal cannot be used (TERM=%s)\n", name ? name : "");
-    if (n > 0 && static_cast<size_t>(n) < why_size) say_what_failed(why + n, why_size - n, name, out_error);
-    if (curses_out != nullptr) std::fclose(curses_out);
-    curses_out = nullptr;
+    if (n > 0 && static_cast<size_t>(n) < why_size) say_what_failed(why + n, why_size - n, name);
     return false;
   }
-  set_term(curses_screen);
   // Without cursor addressing (TERM=dumb and the like) no screen can be drawn.
   if (terminal_string("cup") == nullptr) {
-    const char* name = std::getenv("TERM");
     std::snprintf(why, why_size, "veldis: the terminal cannot be used (TERM=%s)\n", name ? name : "");
-    endwin();
-    delscreen(curses_screen);
-    curses_screen = nullptr;
+    forget_description();
     return false;
   }
   ts.lines = ws.ws_row > 0 ? ws.ws_row : terminal_number("lines");
   ts.cols = ws.ws_col > 0 ? ws.ws_col : terminal_number("cols");
   if (size_refused(ts.cols, ts.lines, why, why_size)) {
-    endwin();
-    delscreen(curses_screen);
-    curses_screen = nullptr;
+    forget_description();
     return false;
   }
   set_program_modes(s);
@@ -173,11 +140,7 @@ bool begin_session(TerminalSession& s, TerminalScreen& ts, char* why, size_t why
 }
 
 void start_key_input(KeyDecoder& keys) {
-  curses_input = newpad(1, 1);
-  keypad(curses_input, TRUE);
-  meta(curses_input, TRUE);
-  intrflush(curses_input, FALSE);
-  teach_terminal_keys();
+  load_terminal_keys();
   // The size change interrupts a key read (no restart), as under curses.
   struct sigaction sa;
   std::memset(&sa, 0, sizeof sa);
@@ -248,7 +211,6 @@ void note_restore_sequence(TerminalSession& s, const TerminalCaps& caps, int lin
 }
 
 void flush_terminal_input() {
-  flushinp();
   tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
@@ -305,8 +267,8 @@ void hand_over_session(TerminalSession& s, TerminalScreen& ts) {
   // Job control belongs to the other program while it runs: its process
   // group has the terminal (run_program), and a stop of this program (its
   // job stopping along with the other program's, or a stop sent to it) has
-  // the default action, so that on fg it stays out of the terminal (the
-  // curses library's own stop handler would take it back at once).
+  // the default action, so that on fg it stays out of the terminal (a stop
+  // handler of its own that took the terminal back would do so at once).
   struct sigaction dfl;
   std::memset(&dfl, 0, sizeof dfl);
   dfl.sa_handler = SIG_DFL;

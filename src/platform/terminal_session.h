@@ -33,13 +33,13 @@ struct TerminalSession {
 };
 
 // Takes the terminal over: checks that standard input and output are a
-// terminal of a size the screens fit and that curses can decode its keys,
-// sets the program's modes and readies the screen update (ts.lines, ts.cols
+// terminal of a size the screens fit whose terminfo description can be read
+// and names cursor addressing, sets the program's modes and readies the screen update (ts.lines, ts.cols
 // and its strings). Nothing is sent yet: the first update takes over the
 // screen. False with a reason in why when the terminal cannot be used.
 bool begin_session(TerminalSession& s, TerminalScreen& ts, char* why, size_t why_size);
-// Readies the keys: curses' key sequences with the taught ones, and the size
-// changes, which interrupt a key read and are answered by it.
+// Readies the keys: the key sequences of the terminal's description with the
+// decoder's own, and the size changes, which interrupt a key read and are answered by it.
 void start_key_input(KeyDecoder& keys);
 // The real terminal's input for the key decoder: poll(2) and read(2) on
 // standard input, and the size changes that SIGWINCH reports.
@@ -52,7 +52,7 @@ bool terminal_size(int& lines, int& cols);
 // scroll region whole, the cursor on the bottom row and shown, the keypad
 // and the alternate screen left), ready for a signal handler.
 void note_restore_sequence(TerminalSession& s, const TerminalCaps& caps, int lines);
-// The keyboard's buffer emptied, in the kernel and in curses.
+// The keyboard's buffer in the kernel emptied.
 void flush_terminal_input();
 // Installs, once, the handlers that give the terminal back on a fatal signal,
 // and at_exit for the program's normal end.

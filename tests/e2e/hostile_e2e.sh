@@ -10,9 +10,7 @@ D="$WORK/cwd"
 # run_case NAME FILE EXPECT [start options…]
 #   EXPECT: "list"  — the list screen comes up, Q ends with 0;
 #           "nolog" — the no-messages message, exit 1;
-#           "nofile"— "File does not exist.", exit 1;
-#           "nofds" — the terminal refused for want of file descriptors,
-#                     the reason on a second line, exit 1.
+#           "nofile"— "File does not exist.", exit 1.
 # The program runs under the command in UNDER (an array) when one is set.
 # With THEN set, the error stream ends with that line.
 UNDER=()
@@ -34,11 +32,6 @@ run_case() {
     nofile)
       expect_exit 1
       stderr_text | grep -qF "File does not exist." || fail "$name: missing-file message: $(stderr_text)" ;;
-    nofds)
-      expect_exit 1
-      [ "$(stderr_text | sed -n 1p)" = "veldis: the terminal cannot be used (TERM=tmux-256color)" ] &&
-        stderr_text | sed -n 2p | grep -qE '^veldis: .+: Too many open files$' ||
-        fail "$name: the message does not say why: $(stderr_text)" ;;
   esac
   if [ -n "$then" ]; then
     [ "$(stderr_text | tail -n 1)" = "$then" ] || fail "$name: the error stream does not end with [$then]: $(stderr_text)"
@@ -52,10 +45,12 @@ run_case() {
 
 header() { printf '=== <%04d> 91/05/12 23:45, PCS%05d (%s)\r\n' "$1" "$1" "$2"; }
 
-# Too few file descriptors to read the terminal's description: refused as
-# an unusable terminal, with what failed.
+# One file descriptor beyond the standard three is all the program needs:
+# the terminal's description, then the log, one file at a time, and the list
+# comes up. (With none the dynamic loader itself fails; the refusal of a
+# description that cannot be read is a unit test of the terminal session.)
 UNDER=(bash -c 'ulimit -n 4 && exec "$@"' limited)
-run_case too-many-open-files "$SRC/examples/sample.log" nofds
+run_case one-spare-file-descriptor "$SRC/examples/sample.log" list
 UNDER=()
 
 # A binary file, a 0-byte file, one 10 MB line, lines of only CRs.

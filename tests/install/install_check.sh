@@ -81,10 +81,12 @@ DEB=$(ls "$WORK"/package/*.deb 2>/dev/null | head -1)
 depends=$(dpkg-deb -f "$DEB" Depends)
 # The names of the packages depended on, one a line.
 dep_names=$(echo "$depends" | tr ',' '\n' | awk '{ print $1 }')
-# (The C++ library is linked into the program, so it needs no package.)
-for dep in libc6 libncursesw6 libtinfo6 libsqlite3-0; do
+# (The C++ library is linked into the program, so it needs no package; of
+# ncurses only the terminfo library is.)
+for dep in libc6 libtinfo6 libsqlite3-0; do
   echo "$dep_names" | grep -qxF "$dep" || fail "the package does not depend on $dep: $depends"
 done
+! echo "$dep_names" | grep -qxE 'libncursesw?6' || fail "the package depends on the curses library: $depends"
 contents=$(dpkg-deb -c "$DEB" | awk '{ print $NF }' | grep -v '/$' | sed 's|^\./||' | sort)
 # The package holds what is installed, and its changelog and lintian
 # overrides.
