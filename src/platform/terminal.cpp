@@ -218,8 +218,15 @@ bool TerminalConsole::poll_key(bool wait) {
       return true;
     }
     // A size change queues keys::resize when the screens must lay themselves
-    // out anew.
-    if (got == KeyRead::resize) resized();
+    // out anew. A stop asked for (Ctrl-Z) gives the terminal back, stops, and
+    // on fg takes it back with the screen sent whole, as after a hand-off.
+    if (got == KeyRead::resize && stop_asked() && session_.active && !session_.handed_over) {
+      hand_over_session(session_, display_, false);
+      stop_now();
+      take_back();
+    } else if (got == KeyRead::resize) {
+      resized();
+    }
     if (wait && count_ > 0) return true;  // a size change for the screens
   }
 }

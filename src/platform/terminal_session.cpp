@@ -27,6 +27,15 @@ TerminalSession* signalled_session = nullptr;
 volatile sig_atomic_t size_changed = 0;
 void on_size_change(int) { size_changed = 1; }
 
+// The user asked for a stop (SIGTSTP, Ctrl-Z): the key read hears of it as of
+// a size change, and the console stops the program there, with the terminal
+// given back first (stop_asked).
+volatile sig_atomic_t stop_wanted = 0;
+void on_stop(int) {
+  stop_wanted = 1;
+  size_changed = 1;
+}
+
 int poll_stdin(void*, int timeout_ms) {
   pollfd p{STDIN_FILENO, POLLIN, 0};
   int r = poll(&p, 1, timeout_ms);
@@ -148,7 +157,26 @@ void start_key_input(KeyDecoder& keys) {
   sigemptyset(&sa.sa_mask);
   sigaction(SIGWINCH, &sa, nullptr);
   size_changed = 0;
+  // A stop the shell made us ignore (no job control) stays ignored.
+  struct sigaction old;
+  if (sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler != SIG_IGN) {
+    sa.sa_handler = on_stop;
+    sigaction(SIGTSTP, &sa, nullptr);
+  }
+  stop_wanted = 0;
   forget_input(keys);
+}
+
+bool stop_asked() {
+  if (!stop_wanted) return false;
+  stop_wanted = 0;
+  return true;
+}
+
+void stop_now() {
+  // The whole job stops, as the shell stops it; the stop's own action is in
+  // force while the terminal is handed over (hand_over_session).
+  ::kill(0, SIGTSTP);
 }
 
 KeyInput terminal_key_input() {
@@ -255,11 +283,11 @@ void end_session(TerminalSession& s, TerminalScreen& ts) {
   }
 }
 
-void hand_over_session(TerminalSession& s, TerminalScreen& ts) {
+void hand_over_session(TerminalSession& s, TerminalScreen& ts, bool cleared) {
   // The terminal as the user had it, on a cleared screen without the label
   // row, in one write.
   if (!ts.starting) ts.out.append(s.restore, s.restore_len);
-  put(ts, cap(ts.caps, Cap::clear));
+  if (cleared) put(ts, cap(ts.caps, Cap::clear));
   send(ts);
   give_back_modes(s);
   ts.starting = true;

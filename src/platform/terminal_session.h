@@ -46,6 +46,12 @@ void start_key_input(KeyDecoder& keys);
 KeyInput terminal_key_input();
 // Forgets a size change that came before now.
 void forget_size_change();
+// Whether the user asked for a stop (Ctrl-Z) since the last call. The key
+// read comes back as after a size change when one was asked for.
+bool stop_asked();
+// Stops the program's job until the shell continues it (fg). The terminal
+// must be handed over first (hand_over_session), and taken back after.
+void stop_now();
 // The terminal's size as the kernel has it; false when it cannot say.
 bool terminal_size(int& lines, int& cols);
 // Notes what gives the terminal of this many lines back (attributes off, the
@@ -60,9 +66,10 @@ void install_signal_handlers(TerminalSession& s, void (*at_exit)());
 
 // Gives the terminal back as the user had it, and writes the messages kept.
 void end_session(TerminalSession& s, TerminalScreen& ts);
-// The terminal as the user had it, on a cleared screen, for another program;
-// job control is the other program's while it runs.
-void hand_over_session(TerminalSession& s, TerminalScreen& ts);
+// The terminal as the user had it, on a cleared screen (with cleared false:
+// the shell's screen as it was, for a stop), for another program; job control
+// is the other program's while it runs.
+void hand_over_session(TerminalSession& s, TerminalScreen& ts, bool cleared = true);
 // The program's own modes and job control again after another program; the
 // screen is then sent again whole.
 void take_back_session(TerminalSession& s);

@@ -336,5 +336,28 @@ wait_for 'shell>'
 expect_temp_empty "after Ctrl-Z and fg"
 rm -f "$REC/hold"
 
+# Ctrl-Z in the program itself: the shell's screen comes back as it was
+# before (the alternate screen left, nothing cleared), the job stops, and fg
+# brings the list back whole, taking its keys one by one again.
+start -e TEMP="$WORK/tmp" -- bash -c 'exec bash --rcfile "$1" --noprofile -i 2>/dev/tty' wrap "$WORK/rc"
+wait_for 'shell>'
+keys "echo typed-before-the-list; $VELDIS sample.log" Enter
+expect_list "000101"
+pid=$(pane_program)
+keys C-z
+wait_for "Stopped"
+wait_until "the program was not stopped" stopped "$pid"
+expect_screen_has "typed-before-the-list"
+expect_screen_lacks "000101"
+expect_screen_lacks "1  Msg  2 Name"
+keys "fg" Enter
+expect_list "000101"
+wait_until "the program did not go on after fg" running_on "$pid"
+keys Down
+wait_for "000102  小林恵子      ●"
+keys q
+wait_for 'shell>'
+expect_screen_has "typed-before-the-list"
+
 
 pass
