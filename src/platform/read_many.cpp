@@ -253,10 +253,25 @@ size_t read_cached(const TextStream& s, PartReads& reads, size_t count) {
   return left;
 }
 
+// Every read of the batch marked to do (a failure at once where there is no
+// file or no offset); false when there is nothing to read.
+template <class Reads>
+bool mark_pending(const TextStream& s, Reads& reads, size_t count) {
+  for (size_t k = 0; k < count; ++k) reads.got(k) = (s.fd < 0 || reads.offset(k) < 0) ? -1 : kPending;
+  return s.fd >= 0 && count > 0;
+}
+
+// The reads still to do, one pread each.
+template <class Reads>
+void read_pending(const TextStream& s, Reads& reads, size_t count) {
+  for (size_t k = 0; k < count; ++k) {
+    if (reads.got(k) == kPending) read_one(s, reads.offset(k), reads.buf(k), reads.size(k), reads.got(k));
+  }
+}
+
 template <class Reads>
 void read_batch(ManyReads& m, const TextStream& s, Reads& reads, size_t count, size_t ring_from, bool sizes_fit) {
-  for (size_t k = 0; k < count; ++k) reads.got(k) = (s.fd < 0 || reads.offset(k) < 0) ? -1 : kPending;
-  if (s.fd < 0 || count == 0) return;
+  if (!mark_pending(s, reads, count)) return;
 #ifdef VELDIS_IO_URING
   // A few reads cost less one by one than the ring's setting up.
   if (m.ring == nullptr && !m.ring_failed && !ring_lent && count >= ring_from && sizes_fit) {
@@ -292,10 +307,8 @@ void read_batch(ManyReads& m, const TextStream& s, Reads& reads, size_t count, s
   (void)ring_from;
   (void)sizes_fit;
 #endif
-  // What the ring did not read (none, or it failed): one pread each.
-  for (size_t k = 0; k < count; ++k) {
-    if (reads.got(k) == kPending) read_one(s, reads.offset(k), reads.buf(k), reads.size(k), reads.got(k));
-  }
+  // What the ring did not read (none, or it failed).
+  read_pending(s, reads, count);
 }
 
 }  // namespace
@@ -314,8 +327,7 @@ void text_read_parts(ManyReads& m, const TextStream& s, ReadPart* parts, size_t 
 void text_read_parts_cached_first(ManyReads& m, const TextStream& s, ReadPart* parts, size_t count) {
   (void)m;
   PartReads reads{parts};
-  for (size_t k = 0; k < count; ++k) reads.got(k) = (s.fd < 0 || reads.offset(k) < 0) ? -1 : kPending;
-  if (s.fd < 0) return;
+  if (!mark_pending(s, reads, count)) return;
   if (read_cached(s, reads, count) > 0) {
     // What the page cache lacks is asked of the disk for all the reads at
     // once, each without a wait (the kernel reads it ahead); the reads then
@@ -328,9 +340,7 @@ void text_read_parts_cached_first(ManyReads& m, const TextStream& s, ReadPart* p
                       POSIX_FADV_WILLNEED);
     }
   }
-  for (size_t k = 0; k < count; ++k) {
-    if (reads.got(k) == kPending) read_one(s, reads.offset(k), reads.buf(k), reads.size(k), reads.got(k));
-  }
+  read_pending(s, reads, count);
 }
 
 bool read_ring_available() {

@@ -61,6 +61,7 @@ class TerminalConsole final : public Console {
   void present();
   void repaint();
   void resized();
+  void stop_job();
   bool resize_queued() const;
   bool poll_key(bool wait);
   void push(QueuedKey k);
@@ -115,6 +116,18 @@ void TerminalConsole::take_back() {
   take_back_session(session_);
   forget_input(keys_);
   resized();
+}
+
+// The program's job stopped with the terminal given back (the shell's screen
+// left as it was), and taken back on fg as after a hand-off.
+void TerminalConsole::stop_job() {
+  if (!session_.active || session_.handed_over) {
+    resized();
+    return;
+  }
+  hand_over_session(session_, display_, false);
+  stop_now();
+  take_back();
 }
 
 // Everything that changed since the last update, in one write: the first one
@@ -220,12 +233,12 @@ bool TerminalConsole::poll_key(bool wait) {
     // A size change queues keys::resize when the screens must lay themselves
     // out anew. A stop asked for (Ctrl-Z) gives the terminal back, stops, and
     // on fg takes it back with the screen sent whole, as after a hand-off.
-    if (got == KeyRead::resize && stop_asked() && session_.active && !session_.handed_over) {
-      hand_over_session(session_, display_, false);
-      stop_now();
-      take_back();
-    } else if (got == KeyRead::resize) {
-      resized();
+    if (got == KeyRead::resize) {
+      if (stop_asked()) {
+        stop_job();
+      } else {
+        resized();
+      }
     }
     if (wait && count_ > 0) return true;  // a size change for the screens
   }
